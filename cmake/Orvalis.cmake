@@ -72,7 +72,7 @@ function(orvalis_fuzzer name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set_property(GLOBAL APPEND PROPERTY ORVALIS_FUZZERS "${name}|${A_CORPUS}")
+    set_property(GLOBAL APPEND PROPERTY ORVALIS_FUZZERS "$<TARGET_FILE:${name}>|${A_CORPUS}")
 endfunction()
 
 # orvalis_bench(name SOURCES ... [LIBS ...])
