@@ -31,8 +31,14 @@ extern const HKEY HKEY_LOCAL_MACHINE;
 
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
 
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
 constexpr REGSAM KEY_READ = 0x20019;
 constexpr REGSAM KEY_WRITE = 0x20006;
 constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
@@ -49,6 +55,7 @@ constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 constexpr LONG ERROR_CANTWRITE = 1013;
+constexpr LONG ERROR_KEY_DELETED = 1018;
 
 // Windows-shaped calls, so code written against the registry reads as it would there.
 // A key opened without KEY_WRITE (KEY_SET_VALUE) refuses writes with ERROR_ACCESS_DENIED.
@@ -65,7 +72,9 @@ LONG RegDeleteValue(HKEY hKey, const char* name);
 LONG RegDeleteKey(HKEY hKey, const char* subKey);
 // Deletes a key with everything below it.
 LONG RegDeleteTree(HKEY hKey, const char* subKey);
-// cchName in: buffer size in bytes; out: length without the terminator.
+// cchName in: buffer size in bytes; out: length without the terminator (also when the buffer
+// is too small and ERROR_MORE_DATA is returned). Sub-keys come in case-insensitive name order,
+// values in the order they were first set.
 LONG RegEnumKeyEx(HKEY hKey, DWORD index, char* name, DWORD* cchName);
 LONG RegEnumValue(HKEY hKey, DWORD index, char* name, DWORD* cchName, DWORD* type);
 
