@@ -1,0 +1,600 @@
+#include "snmp/ber.h"
+
+#include <charconv>
+#include <cstring>
+#include <mutex>
+
+#include "snmp/snmp_exceptions.h"
+
+namespace orvalis::snmp {
+
+namespace {
+
+// Bytes still free below the cursor.
+std::size_t room(const std::uint8_t* limit, const std::uint8_t* cursor) {
+    return cursor > limit ? static_cast<std::size_t>(cursor - limit) : 0;
+}
+
+// Contents of an unsigned value: as few bytes as hold it, plus a leading 0x00 when the top bit of the
+// first byte is set (so it does not read back as negative). Returns the number of bytes, at most 9.
+std::size_t unsignedContents(std::uint64_t value, std::uint8_t (&out)[9]) {
+    std::size_t n = 0;
+    do {
+        out[8 - n] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+        ++n;
+    } while (value != 0);
+    if (out[9 - n] & 0x80) {
+        out[8 - n] = 0;
+        ++n;
+    }
+    return n;
+}
+
+void putContents(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag,
+                 const std::uint8_t* bytes, std::size_t n, SnmpExceptions onExhausted) {
+    if (room(limit, cursor) < n + 2) {
+        throw onExhausted;
+    }
+    cursor -= n;
+    std::memcpy(cursor, bytes, n);
+    *--cursor = static_cast<std::uint8_t>(n);
+    *--cursor = tag;
+}
+
+// Reads dotted decimal arcs; false on an empty arc, a non-digit, a value above 32 bits or more than
+// `maxArcs` arcs. `visit` receives each arc.
+template <typename Visit>
+bool forEachArc(std::string_view text, std::size_t maxArcs, Visit&& visit) {
+    if (text.empty()) {
+        return false;
+    }
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (;;) {
+        std::uint64_t value = 0;
+        std::size_t digits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            if (value > 0xFFFFFFFFu) {
+                return false;
+            }
+            ++digits;
+            ++i;
+        }
+        if (digits == 0 || ++count > maxArcs) {
+            return false;
+        }
+        visit(static_cast<std::uint32_t>(value));
+        if (i == text.size()) {
+            return true;
+        }
+        if (text[i] != '.') {
+            return false;
+        }
+        ++i;
+    }
+}
+
+// Parses an object identifier into its arcs and checks the rules for the first two.
+bool parseOid(std::string_view text, std::uint32_t (&arcs)[kMaxOidArcs], std::size_t& count) {
+    count = 0;
+    if (!forEachArc(text, kMaxOidArcs, [&](std::uint32_t arc) { arcs[count++] = arc; })) {
+        return false;
+    }
+    if (count < 2 || arcs[0] > 2) {
+        return false;
+    }
+    if (arcs[0] < 2 ? arcs[1] > 39 : arcs[1] > 0xFFFFFFFFu - 80) {
+        return false;
+    }
+    return true;
+}
+
+void appendNumber(std::string& out, std::uint32_t value) {
+    char digits[10];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void need(bool condition) {
+    if (!condition) {
+        throw SNMPEXC_BAD_ENCODING;
+    }
+}
+
+// Reads a tag that must be `expected`, then its length; the cursor ends on the first content byte.
+std::size_t openItem(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t expected) {
+    need(*cursor == expected);
+    ++cursor;
+    --remaining;
+    return getLength(cursor, remaining);
+}
+
+bool isIntegerTag(std::uint8_t tag) {
+    switch (tag) {
+        case TAG_INTEGER:
+        case TAG_COUNTER32:
+        case TAG_GAUGE32:
+        case TAG_TIMETICKS:
+        case TAG_COUNTER64:
+        case TAG_UINTEGER32:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// ---- Writer -------------------------------------------------------------------------------------------
+
+void putHeader(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, std::size_t length) {
+    if (length > kMaxMessage) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    if (length <= 127) {
+        if (room(limit, cursor) < 2) {
+            throw SNMPEXC_BUFFER_TOO_SMALL;
+        }
+        *--cursor = static_cast<std::uint8_t>(length);
+    } else {
+        // Always the two-byte long form, so every header is 2 or 4 bytes.
+        if (room(limit, cursor) < 4) {
+            throw SNMPEXC_BUFFER_TOO_SMALL;
+        }
+        *--cursor = static_cast<std::uint8_t>(length);
+        *--cursor = static_cast<std::uint8_t>(length >> 8);
+        *--cursor = 0x82;
+    }
+    *--cursor = tag;
+}
+
+void putNull(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag) {
+    if (room(limit, cursor) < 2) {
+        throw SNMPEXC_BUFFER_TOO_SMALL;
+    }
+    *--cursor = 0;
+    *--cursor = tag;
+}
+
+void putInteger(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    std::size_t first = 0;
+    // Drop a leading byte while it only repeats the sign of the next one.
+    while (first < 3 && ((bytes[first] == 0x00 && !(bytes[first + 1] & 0x80)) ||
+                         (bytes[first] == 0xFF && (bytes[first + 1] & 0x80)))) {
+        ++first;
+    }
+    putContents(limit, cursor, tag, bytes + first, 4 - first, SNMPEXC_BAD_ENCODING);
+}
+
+void putUnsigned(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, std::uint32_t value) {
+    std::uint8_t bytes[9];
+    const std::size_t n = unsignedContents(value, bytes);
+    putContents(limit, cursor, tag, bytes + 9 - n, n, SNMPEXC_BUFFER_TOO_SMALL);
+}
+
+void putCounter64(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, std::uint64_t value) {
+    std::uint8_t bytes[9];
+    const std::size_t n = unsignedContents(value, bytes);
+    putContents(limit, cursor, tag, bytes + 9 - n, n, SNMPEXC_BUFFER_TOO_SMALL);
+}
+
+void putOctets(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, const void* bytes,
+               std::size_t length) {
+    if (bytes == nullptr || length > kMaxMessage) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    if (room(limit, cursor) < length) {
+        throw SNMPEXC_BUFFER_TOO_SMALL;
+    }
+    cursor -= length;
+    if (length != 0) {
+        std::memcpy(cursor, bytes, length);
+    }
+    putHeader(limit, cursor, tag, length);
+}
+
+void putOid(const std::uint8_t* limit, std::uint8_t*& cursor, std::string_view text) {
+    std::uint32_t arcs[kMaxOidArcs];
+    std::size_t count = 0;
+    if (text.size() < 2 || text[1] != '.' || !parseOid(text, arcs, count)) {
+        throw SNMPEXC_BAD_ENCODING;
+    }
+    arcs[1] += arcs[0] * 40;
+    // At most 127 sub-identifiers of 5 bytes each: the contents always fit a short scratch area.
+    std::uint8_t scratch[kMaxOidArcs * 5];
+    std::uint8_t* end = scratch + sizeof scratch;
+    std::uint8_t* p = end;
+    for (std::size_t i = count; i-- > 1;) {
+        std::uint32_t sub = arcs[i];
+        *--p = static_cast<std::uint8_t>(sub & 0x7F);
+        while ((sub >>= 7) != 0) {
+            *--p = static_cast<std::uint8_t>(0x80 | (sub & 0x7F));
+        }
+    }
+    const auto length = static_cast<std::size_t>(end - p);
+    if (room(limit, cursor) < length) {
+        throw SNMPEXC_BUFFER_TOO_SMALL;
+    }
+    cursor -= length;
+    std::memcpy(cursor, p, length);
+    putHeader(limit, cursor, TAG_OID, length);
+}
+
+void putBitString(const std::uint8_t* limit, std::uint8_t*& cursor, const VarBind& bits) {
+    const std::string& bytes = bits.octetsValue();
+    if (bytes.size() > 2047) {
+        throw SNMPEXC_BUFFER_TOO_SMALL;
+    }
+    if (bytes.size() + 1 > kMaxMessage) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    if (room(limit, cursor) < bytes.size() + 1) {
+        throw SNMPEXC_BUFFER_TOO_SMALL;
+    }
+    cursor -= bytes.size();
+    std::memcpy(cursor, bytes.data(), bytes.size());
+    // Unused bits of the last byte, 0 to 7: a whole number of bytes leaves none unused.
+    *--cursor = static_cast<std::uint8_t>((8 - bits.bitCount() % 8) % 8);
+    putHeader(limit, cursor, TAG_BIT_STRING, bytes.size() + 1);
+}
+
+void putVarBind(const std::uint8_t* limit, std::uint8_t*& cursor, const VarBind& varBind) {
+    std::uint8_t* const end = cursor;
+    const std::uint8_t type = varBind.type();
+    switch (type) {
+        case TAG_INTEGER:
+            putInteger(limit, cursor, type, varBind.intValue());
+            break;
+        case TAG_BIT_STRING:
+            putBitString(limit, cursor, varBind);
+            break;
+        case TAG_OCTET_STRING:
+        case TAG_OPAQUE:
+        case TAG_NSAP_ADDRESS: {
+            const std::string& bytes = varBind.octetsValue();
+            putOctets(limit, cursor, type, bytes.data(), bytes.size());
+            break;
+        }
+        case TAG_NULL:
+        case TAG_NO_SUCH_OBJECT:
+        case TAG_NO_SUCH_INSTANCE:
+        case TAG_END_OF_MIB_VIEW:
+            putNull(limit, cursor, type);
+            break;
+        case TAG_OID:
+            putOid(limit, cursor, varBind.textValue());
+            break;
+        case TAG_IP_ADDRESS:
+            putOctets(limit, cursor, type, varBind.ipValue().data(), 4);
+            break;
+        case TAG_COUNTER32:
+        case TAG_GAUGE32:
+        case TAG_TIMETICKS:
+        case TAG_UINTEGER32:
+            putUnsigned(limit, cursor, type, varBind.unsignedValue());
+            break;
+        case TAG_COUNTER64:
+            putCounter64(limit, cursor, type, varBind.counter64Value());
+            break;
+        default:
+            throw SNMPEXC_BAD_ENCODING;
+    }
+    putOid(limit, cursor, varBind.name());
+    putHeader(limit, cursor, TAG_SEQUENCE, static_cast<std::size_t>(end - cursor));
+}
+
+// ---- Reader -------------------------------------------------------------------------------------------
+
+std::size_t getLength(const std::uint8_t*& cursor, std::size_t& remaining) {
+    need(remaining >= 1);
+    const std::uint8_t first = *cursor;
+    std::size_t length = 0;
+    std::size_t used = 1;
+    if (first < 0x80) {
+        length = first;
+    } else {
+        const std::size_t count = first & 0x7F;
+        need(count <= 2 && count <= remaining - 1);
+        for (std::size_t i = 1; i <= count; ++i) {
+            length = (length << 8) | cursor[i];
+        }
+        used += count;
+    }
+    cursor += used;
+    remaining -= used;
+    need(length <= remaining);
+    return length;
+}
+
+std::uint64_t getInteger(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t& tag) {
+    need(remaining >= 3);
+    tag = *cursor;
+    need(isIntegerTag(tag));
+    const std::size_t max = tag == TAG_COUNTER64 ? 8 : 4;
+    const std::uint8_t* p = cursor + 1;
+    std::size_t left = remaining - 1;
+    std::size_t n = getLength(p, left);
+    const std::uint8_t* const next = p + n;
+    need(n <= max + 1);
+    if (n == max + 1) {
+        need(*p == 0);
+        ++p;
+        --n;
+    }
+    std::uint64_t value = 0;
+    if (tag == TAG_INTEGER && n > 0 && (*p & 0x80)) {
+        value = ~std::uint64_t{0};
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        value = (value << 8) | p[i];
+    }
+    remaining -= static_cast<std::size_t>(next - cursor);
+    cursor = next;
+    return value;
+}
+
+IpAddress getIpAddress(const std::uint8_t*& cursor, std::size_t& remaining) {
+    need(remaining >= 6);
+    const std::uint8_t* p = cursor;
+    std::size_t left = remaining;
+    need(openItem(p, left, TAG_IP_ADDRESS) == 4);
+    IpAddress address{p[0], p[1], p[2], p[3]};
+    cursor = p + 4;
+    remaining = left - 4;
+    return address;
+}
+
+std::string_view getOctets(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t& tag) {
+    need(remaining >= 2);
+    tag = *cursor;
+    need(tag == TAG_OCTET_STRING || tag == TAG_OPAQUE || tag == TAG_NSAP_ADDRESS);
+    const std::uint8_t* p = cursor + 1;
+    std::size_t left = remaining - 1;
+    const std::size_t n = getLength(p, left);
+    std::string_view bytes(reinterpret_cast<const char*>(p), n);
+    cursor = p + n;
+    remaining = left - n;
+    return bytes;
+}
+
+std::string_view getBitString(const std::uint8_t*& cursor, std::size_t& remaining, std::uint32_t& bitCount) {
+    need(remaining >= 3);
+    const std::uint8_t* p = cursor;
+    std::size_t left = remaining;
+    const std::size_t n = openItem(p, left, TAG_BIT_STRING);
+    // The unused-bits octet must be there and name 0 to 7 bits of a last byte that exists.
+    need(n >= 1 && p[0] <= 7 && (n > 1 || p[0] == 0));
+    bitCount = static_cast<std::uint32_t>(8 * (n - 1) - p[0]);
+    std::string_view bytes(reinterpret_cast<const char*>(p + 1), n - 1);
+    cursor = p + n;
+    remaining = left - n;
+    return bytes;
+}
+
+namespace {
+
+void readOid(const std::uint8_t*& cursor, std::size_t& remaining, std::string& out) {
+    need(remaining >= 2);
+    const std::uint8_t* p = cursor;
+    std::size_t left = remaining;
+    const std::size_t n = openItem(p, left, TAG_OID);
+    if (n == 0) {
+        out.assign("0.0");
+    } else {
+        oidToText(p, n, out);
+    }
+    cursor = p + n;
+    remaining = left - n;
+}
+
+}  // namespace
+
+std::string getOid(const std::uint8_t*& cursor, std::size_t& remaining) {
+    std::string text;
+    readOid(cursor, remaining, text);
+    return text;
+}
+
+void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind) {
+    need(remaining >= 2);
+    varBind.reset();
+    const std::uint8_t* p = cursor;
+    std::size_t left = remaining;
+    std::size_t inside = openItem(p, left, TAG_SEQUENCE);
+    const std::uint8_t* const end = p + inside;
+
+    // The reader only produces well-formed dotted text, so the name needs no second check.
+    std::string name;
+    readOid(p, inside, name);
+    varBind.setName(name);
+    need(inside > 0);
+    const std::uint8_t tag = *p;
+    switch (tag) {
+        case TAG_INTEGER:
+        case TAG_COUNTER32:
+        case TAG_GAUGE32:
+        case TAG_TIMETICKS:
+        case TAG_UINTEGER32:
+        case TAG_COUNTER64: {
+            std::uint8_t seen = 0;
+            const std::uint64_t value = getInteger(p, inside, seen);
+            varBind.setType(tag);
+            varBind.setCounter64(tag == TAG_COUNTER64 ? value : static_cast<std::uint32_t>(value));
+            break;
+        }
+        case TAG_BIT_STRING: {
+            std::uint32_t bits = 0;
+            const std::string_view bytes = getBitString(p, inside, bits);
+            varBind.setType(tag);
+            varBind.setBits(bytes, bits);
+            break;
+        }
+        case TAG_OCTET_STRING:
+        case TAG_OPAQUE:
+        case TAG_NSAP_ADDRESS: {
+            std::uint8_t seen = 0;
+            const std::string_view bytes = getOctets(p, inside, seen);
+            varBind.setType(tag);
+            varBind.setText(bytes);
+            break;
+        }
+        case TAG_OID: {
+            std::string text;
+            readOid(p, inside, text);
+            varBind.setType(tag);
+            varBind.setText(text);
+            break;
+        }
+        case TAG_IP_ADDRESS:
+            varBind.setIpAddress(getIpAddress(p, inside));
+            varBind.setType(tag);
+            break;
+        case TAG_NULL:
+        case TAG_NO_SUCH_OBJECT:
+        case TAG_NO_SUCH_INSTANCE:
+        case TAG_END_OF_MIB_VIEW:
+            need(inside >= 2 && p[1] == 0);
+            varBind.setType(tag);
+            p += 2;
+            inside -= 2;
+            break;
+        default:
+            throw SNMPEXC_BAD_ENCODING;
+    }
+    need(inside == 0 && p == end);
+    remaining -= static_cast<std::size_t>(end - cursor);
+    cursor = end;
+}
+
+// ---- Text helpers -------------------------------------------------------------------------------------
+
+bool isValidOid(std::string_view text) {
+    std::uint32_t arcs[kMaxOidArcs];
+    std::size_t count = 0;
+    return parseOid(text, arcs, count);
+}
+
+int compareOid(std::string_view a, std::string_view b) {
+    constexpr std::size_t kAnyLength = ~std::size_t{0};
+    const auto wellFormed = [&](std::string_view text) {
+        return forEachArc(text, kAnyLength, [](std::uint32_t) {});
+    };
+    if (!wellFormed(a) || !wellFormed(b)) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    // Both texts are dotted numbers now; walk them side by side.
+    const auto nextArc = [](std::string_view text, std::size_t& pos) {
+        std::uint32_t value = 0;
+        while (pos < text.size() && text[pos] != '.') {
+            value = value * 10 + static_cast<std::uint32_t>(text[pos++] - '0');
+        }
+        ++pos;
+        return value;
+    };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const std::uint32_t x = nextArc(a, i);
+        const std::uint32_t y = nextArc(b, j);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    if (i < a.size()) {
+        return 1;
+    }
+    return j < b.size() ? -1 : 0;
+}
+
+IpAddress parseIpAddress(std::string_view text) {
+    IpAddress address{};
+    std::size_t i = 0;
+    for (std::size_t part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.') {
+                throw SNMPEXC_BAD_PARAMETER;
+            }
+            ++i;
+        }
+        unsigned value = 0;
+        std::size_t digits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            value = value * 10 + static_cast<unsigned>(text[i] - '0');
+            if (value > 255) {
+                throw SNMPEXC_BAD_PARAMETER;
+            }
+            ++digits;
+            ++i;
+        }
+        if (digits == 0) {
+            throw SNMPEXC_BAD_PARAMETER;
+        }
+        address[part] = static_cast<std::uint8_t>(value);
+    }
+    if (i != text.size()) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    return address;
+}
+
+void oidToText(const std::uint8_t* bytes, std::size_t length, std::string& out) {
+    if (bytes == nullptr || length == 0) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    need(!(bytes[length - 1] & 0x80));
+    out.clear();
+    std::size_t arcs = 0;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        // Another 7 bits must still fit 32.
+        need(value < (1u << 25));
+        value = (value << 7) | (bytes[i] & 0x7F);
+        if (bytes[i] & 0x80) {
+            continue;
+        }
+        if (arcs == 0) {
+            // The first sub-identifier packs the first two arcs: 0 and 1 take 40 values each, 2 the rest.
+            const std::uint32_t first = value < 80 ? value / 40 : 2;
+            appendNumber(out, first);
+            out.push_back('.');
+            appendNumber(out, value - first * 40);
+            arcs = 2;
+        } else {
+            need(++arcs <= kMaxOidArcs);
+            out.push_back('.');
+            appendNumber(out, value);
+        }
+        value = 0;
+    }
+}
+
+std::string oidToText(const std::uint8_t* bytes, std::size_t length) {
+    std::string text;
+    oidToText(bytes, length, text);
+    return text;
+}
+
+namespace {
+std::mutex g_requestIdMutex;
+std::int32_t g_lastRequestId = 1000;
+}  // namespace
+
+std::int32_t nextRequestId() {
+    std::lock_guard lock(g_requestIdMutex);
+    g_lastRequestId = g_lastRequestId == 2147483646 ? 1000 : g_lastRequestId + 1;
+    return g_lastRequestId;
+}
+
+namespace detail {
+void setLastRequestId(std::int32_t last) {
+    std::lock_guard lock(g_requestIdMutex);
+    g_lastRequestId = last;
+}
+}  // namespace detail
+
+}  // namespace orvalis::snmp

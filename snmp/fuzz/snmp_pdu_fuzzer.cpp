@@ -1,0 +1,71 @@
+// Feeds arbitrary datagrams to the message decoder, and the same bytes to the var-bind reader and the
+// object-identifier text conversion on their own, so each is driven directly as well as through a message.
+// Whatever decodes must encode again and read back to the same fields.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "snmp/ber.h"
+#include "snmp/snmp_exceptions.h"
+#include "snmp/snmp_pdu.h"
+
+using namespace orvalis::snmp;
+
+namespace {
+
+void roundTrip(const SnmpPdu& pdu) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = pdu.encode();
+    } catch (SnmpExceptions) {
+        // Long-form lengths may grow a message of 1472 bytes past the limit; nothing to compare then.
+        return;
+    }
+    SnmpPdu again;
+    try {
+        again.decode(bytes.data(), bytes.size());
+    } catch (SnmpExceptions) {
+        __builtin_trap();
+    }
+    if (again.varBindCount() != pdu.varBindCount() || again.requestId != pdu.requestId ||
+        again.community != pdu.community || again.type != pdu.type) {
+        __builtin_trap();
+    }
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(pdu.varBindCount()); ++i) {
+        if (!(again.varBind(i) == pdu.varBind(i))) {
+            __builtin_trap();
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    SnmpPdu pdu;
+    bool decoded = false;
+    try {
+        pdu.decode(data, size);
+        decoded = true;
+    } catch (SnmpExceptions) {
+    }
+    if (decoded) {
+        roundTrip(pdu);
+    }
+    try {
+        const std::uint8_t* cursor = data;
+        std::size_t remaining = size;
+        VarBind varBind;
+        while (remaining > 0) {
+            getVarBind(cursor, remaining, varBind);
+        }
+    } catch (SnmpExceptions) {
+    }
+    try {
+        if (!isValidOid(oidToText(data, size))) {
+            __builtin_trap();
+        }
+    } catch (SnmpExceptions) {
+    }
+    return 0;
+}

@@ -1,0 +1,293 @@
+#include "snmp/udp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "snmp/ber.h"
+#include "snmp/snmp_exceptions.h"
+
+namespace orvalis::snmp {
+
+namespace {
+
+constexpr int kReceiveBuffer = 131072;
+
+sockaddr_in makeAddress(const IpAddress& address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    std::memcpy(&sa.sin_addr, address.data(), 4);
+    return sa;
+}
+
+}  // namespace
+
+Udp::Udp(std::uint16_t replyPort, int timeoutMs, int retries)
+    : m_replyPort(replyPort), m_timeoutMs(timeoutMs), m_retries(retries) {
+    if (replyPort != 0) {
+        m_ports.emplace(replyPort, -1);
+    }
+}
+
+Udp::~Udp() {
+    m_stopping = true;
+    if (m_thread.joinable()) {
+        const std::uint64_t one = 1;
+        // The receive thread polls this descriptor with its sockets and ends as soon as it is readable.
+        [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
+        m_thread.join();
+    }
+    closeSockets();
+    {
+        std::lock_guard lock(m_pendingMutex);
+        for (auto& [id, request] : m_pending) {
+            request->signaled = true;
+            request->wake.notify_all();
+        }
+    }
+    m_stopCallback.reset();
+    std::lock_guard lock(m_queueMutex);
+    m_queue.clear();
+    m_queueReady.notify_all();
+}
+
+void Udp::closeSockets() {
+    for (auto& [port, fd] : m_ports) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    m_replySocket = -1;
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+        m_wakeFd = -1;
+    }
+}
+
+void Udp::addListenPort(std::uint16_t port) {
+    if (m_started) {
+        throw SNMPEXC_BAD_STATE;
+    }
+    if (port == 0 || port == m_replyPort) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    m_ports.emplace(port, -1);
+}
+
+void Udp::start() {
+    if (m_started) {
+        throw SNMPEXC_BAD_STATE;
+    }
+    for (auto& [port, fd] : m_ports) {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        if (fd < 0) {
+            closeSockets();
+            throw SNMPEXC_SOCKET;
+        }
+        // Room for bursts of replies while the receive thread decodes.
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+        if (port == m_replyPort) {
+            m_replySocket = fd;
+        }
+        const sockaddr_in local = makeAddress(IpAddress{}, port);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            closeSockets();
+            throw SNMPEXC_BIND;
+        }
+    }
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) {
+        closeSockets();
+        throw SNMPEXC_NO_HANDLE;
+    }
+    m_started = true;
+    try {
+        m_thread = std::thread([this] { receiveLoop(); });
+    } catch (const std::system_error&) {
+        m_started = false;
+        closeSockets();
+        throw SNMPEXC_NO_HANDLE;
+    }
+}
+
+void Udp::receiveLoop() {
+    std::vector<pollfd> fds;
+    std::vector<std::uint16_t> localPorts;
+    for (const auto& [port, fd] : m_ports) {
+        fds.push_back({fd, POLLIN, 0});
+        localPorts.push_back(port);
+    }
+    fds.push_back({m_wakeFd, POLLIN, 0});
+
+    while (!m_stopping) {
+        const int ready = ::poll(fds.data(), fds.size(), -1);
+        if (ready < 0) {
+            if (errno != EINTR) {
+                // Nothing sensible to do but not spin.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            continue;
+        }
+        if (fds.back().revents != 0 || m_stopping) {
+            break;
+        }
+        for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
+            if (fds[i].revents & (POLLIN | POLLERR)) {
+                handleDatagram(fds[i].fd, localPorts[i]);
+            }
+        }
+    }
+}
+
+void Udp::handleDatagram(int fd, std::uint16_t localPort) {
+    // One byte more than the largest message, so that an oversized datagram shows as truncated.
+    std::uint8_t buffer[kMaxMessage + 1];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t received = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (received < 0 || static_cast<std::size_t>(received) > kMaxMessage || from.sin_family != AF_INET) {
+        return;
+    }
+    const auto length = static_cast<std::size_t>(received);
+    IpAddress sender;
+    std::memcpy(sender.data(), &from.sin_addr, 4);
+
+    try {
+        if (m_replyPort != 0 && fd == m_replySocket) {
+            auto reply = std::make_unique<SnmpPdu>();
+            reply->decode(buffer, length);
+            std::lock_guard lock(m_pendingMutex);
+            const auto it = m_pending.find(reply->requestId);
+            // Only the agent the request went to may answer it; anything else is dropped.
+            if (it == m_pending.end() || it->second->address != sender) {
+                return;
+            }
+            PendingRequest& request = *it->second;
+            request.reply = std::move(reply);
+            request.signaled = true;
+            // Notify under the lock: the waiter owns the entry and may leave as soon as it is unlocked.
+            request.wake.notify_one();
+        } else if (length > 0) {
+            ReceivedDatagram datagram{{sender, ntohs(from.sin_port), localPort},
+                                      std::vector<std::uint8_t>(buffer, buffer + length)};
+            std::lock_guard lock(m_queueMutex);
+            m_queue.push_back(std::move(datagram));
+            m_queueReady.notify_one();
+        }
+    } catch (...) {
+        // A datagram that does not decode, or any other failure with it, costs only that datagram.
+    }
+}
+
+bool Udp::sendDatagram(const std::vector<std::uint8_t>& bytes, const IpAddress& address, std::uint16_t port) {
+    if (!m_started) {
+        throw SNMPEXC_NOT_STARTED;
+    }
+    if (bytes.empty()) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    if (m_replySocket < 0) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    const sockaddr_in to = makeAddress(address, port);
+    const ssize_t sent = ::sendto(m_replySocket, bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return sent == static_cast<ssize_t>(bytes.size());
+}
+
+std::unique_ptr<SnmpPdu> Udp::sendRetr(const SnmpPdu& pdu, const IpAddress& address, std::uint16_t port) {
+    if (m_replyPort == 0) {
+        throw SNMPEXC_BAD_STATE;
+    }
+    if (!m_started) {
+        throw SNMPEXC_NOT_STARTED;
+    }
+    // Encoded once: every transmission carries the same bytes and request id, so a late answer to an
+    // earlier transmission still completes the request.
+    const std::vector<std::uint8_t> bytes = pdu.encode();
+
+    PendingRequest request;
+    request.address = address;
+    request.port = port;
+    const std::int32_t id = pdu.requestId;
+    std::unique_lock lock(m_pendingMutex);
+    if (!m_pending.emplace(id, &request).second) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    try {
+        for (int attempt = 0; attempt < m_retries && !request.signaled; ++attempt) {
+            lock.unlock();
+            bool whole = false;
+            try {
+                whole = sendDatagram(bytes, address, port);
+            } catch (...) {
+                whole = false;
+            }
+            lock.lock();
+            if (!whole) {
+                break;
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+            request.wake.wait_until(lock, deadline, [&] { return request.signaled; });
+        }
+    } catch (...) {
+        m_pending.erase(id);
+        throw;
+    }
+    m_pending.erase(id);
+    return std::move(request.reply);
+}
+
+bool Udp::receive(SnmpPdu& pdu, int timeoutMs, DatagramSource* source) {
+    if (!m_started) {
+        throw SNMPEXC_NOT_STARTED;
+    }
+    std::unique_lock lock(m_queueMutex);
+    if (m_queue.empty()) {
+        const auto ready = [&] {
+            return !m_queue.empty() || m_stopping ||
+                   (m_stopToken.stop_possible() && m_stopToken.stop_requested());
+        };
+        if (timeoutMs < 0) {
+            m_queueReady.wait(lock, ready);
+        } else {
+            m_queueReady.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        }
+        if (m_queue.empty()) {
+            return false;
+        }
+    }
+    ReceivedDatagram datagram = std::move(m_queue.front());
+    m_queue.pop_front();
+    lock.unlock();
+    if (source != nullptr) {
+        *source = datagram.source;
+    }
+    pdu.decode(datagram.bytes.data(), datagram.bytes.size());
+    return true;
+}
+
+void Udp::setStopToken(std::stop_token token) {
+    m_stopCallback.reset();
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_stopToken = token;
+    }
+    m_stopCallback.emplace(std::move(token), std::function<void()>([this] {
+                               std::lock_guard lock(m_queueMutex);
+                               m_queueReady.notify_all();
+                           }));
+}
+
+}  // namespace orvalis::snmp

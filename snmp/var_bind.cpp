@@ -1,0 +1,95 @@
+#include "snmp/var_bind.h"
+
+#include "snmp/ber.h"
+#include "snmp/snmp_exceptions.h"
+
+namespace orvalis::snmp {
+
+void VarBind::reset() {
+    m_name.clear();
+    m_type = 0;
+    m_bytes.clear();
+    m_ip = {};
+    m_integer = 0;
+    m_high = 0;
+}
+
+std::int32_t VarBind::intValue() const {
+    if (m_type != TAG_INTEGER) {
+        throw SNMPEXC_WRONG_TYPE;
+    }
+    return static_cast<std::int32_t>(m_integer);
+}
+
+std::uint32_t VarBind::unsignedValue() const {
+    switch (m_type) {
+        case TAG_COUNTER32:
+        case TAG_GAUGE32:
+        case TAG_TIMETICKS:
+        case TAG_UINTEGER32:
+            return m_integer;
+        default:
+            throw SNMPEXC_WRONG_TYPE;
+    }
+}
+
+std::uint64_t VarBind::counter64Value() const {
+    if (m_type != TAG_COUNTER64) {
+        throw SNMPEXC_WRONG_TYPE;
+    }
+    return (static_cast<std::uint64_t>(m_high) << 32) | m_integer;
+}
+
+const IpAddress& VarBind::ipValue() const {
+    if (m_type != TAG_IP_ADDRESS) {
+        throw SNMPEXC_WRONG_TYPE;
+    }
+    return m_ip;
+}
+
+std::string_view VarBind::textValue() const {
+    switch (m_type) {
+        case TAG_OCTET_STRING:
+        case TAG_OID:
+        case TAG_OPAQUE:
+        case TAG_NSAP_ADDRESS: {
+            std::string_view all(m_bytes);
+            return all.substr(0, all.find('\0'));
+        }
+        default:
+            throw SNMPEXC_WRONG_TYPE;
+    }
+}
+
+const std::string& VarBind::octetsValue() const {
+    switch (m_type) {
+        case TAG_BIT_STRING:
+        case TAG_OCTET_STRING:
+        case TAG_OPAQUE:
+        case TAG_NSAP_ADDRESS:
+            return m_bytes;
+        default:
+            throw SNMPEXC_WRONG_TYPE;
+    }
+}
+
+void VarBind::setName(std::string_view name) {
+    if (!isValidOid(name)) {
+        throw SNMPEXC_BAD_ENCODING;
+    }
+    m_name.assign(name);
+}
+
+void VarBind::setText(std::string_view bytes) {
+    if (m_type == TAG_OID && !isValidOid(bytes)) {
+        throw SNMPEXC_BAD_ENCODING;
+    }
+    m_bytes.assign(bytes);
+}
+
+void VarBind::setBits(std::string_view bytes, std::uint32_t bitCount) {
+    m_bytes.assign(bytes);
+    m_integer = bitCount;
+}
+
+}  // namespace orvalis::snmp

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvalis::snmp {
+
+// BER tags of the values a var bind can carry.
+enum : std::uint8_t {
+    TAG_INTEGER = 0x02,
+    TAG_BIT_STRING = 0x03,
+    TAG_OCTET_STRING = 0x04,
+    TAG_NULL = 0x05,
+    TAG_OID = 0x06,
+    TAG_SEQUENCE = 0x30,
+    TAG_IP_ADDRESS = 0x40,
+    TAG_COUNTER32 = 0x41,
+    TAG_GAUGE32 = 0x42,
+    TAG_TIMETICKS = 0x43,
+    TAG_OPAQUE = 0x44,
+    TAG_NSAP_ADDRESS = 0x45,
+    TAG_COUNTER64 = 0x46,
+    TAG_UINTEGER32 = 0x47,
+    TAG_NO_SUCH_OBJECT = 0x80,
+    TAG_NO_SUCH_INSTANCE = 0x81,
+    TAG_END_OF_MIB_VIEW = 0x82,
+};
+
+using IpAddress = std::array<std::uint8_t, 4>;
+
+// One variable binding: an object identifier and a typed value. A plain value type.
+class VarBind {
+  public:
+    void reset();
+
+    std::uint8_t type() const { return m_type; }
+    const std::string& name() const { return m_name; }
+
+    std::int32_t intValue() const;
+    std::uint32_t unsignedValue() const;
+    std::uint64_t counter64Value() const;
+    const IpAddress& ipValue() const;
+    // The byte string up to its first zero byte.
+    std::string_view textValue() const;
+    // The whole byte string, zero bytes included.
+    const std::string& octetsValue() const;
+    // Bit count of a BIT STRING.
+    std::uint32_t bitCount() const { return m_integer; }
+
+    // Throws SNMPEXC_BAD_ENCODING for text that is not a valid object identifier.
+    void setName(std::string_view name);
+    // The builder sets the type before the value.
+    void setType(std::uint8_t type) { m_type = type; }
+    // Byte-string value; for an OBJECT IDENTIFIER the text must be a valid OID.
+    void setText(std::string_view bytes);
+    void setBits(std::string_view bytes, std::uint32_t bitCount);
+    void setInteger(std::int32_t value) { m_integer = static_cast<std::uint32_t>(value); }
+    void setUnsigned(std::uint32_t value) { m_integer = value; }
+    void setCounter64(std::uint64_t value) {
+        m_high = static_cast<std::uint32_t>(value >> 32);
+        m_integer = static_cast<std::uint32_t>(value);
+    }
+    void setIpAddress(const IpAddress& address) { m_ip = address; }
+
+    friend bool operator==(const VarBind&, const VarBind&) = default;
+
+  private:
+    std::string m_name;
+    std::uint8_t m_type = 0;
+    std::string m_bytes;
+    IpAddress m_ip{};
+    std::uint32_t m_integer = 0;
+    std::uint32_t m_high = 0;
+};
+
+}  // namespace orvalis::snmp
