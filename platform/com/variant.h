@@ -53,6 +53,10 @@ struct SAFEARRAY;
 struct VARIANT;
 
 struct VARIANT {
+    // Written out because CY's member initializer would otherwise delete the default
+    // constructor of the union; starts as VT_EMPTY with a zero value.
+    VARIANT() : ullVal(0) {}
+
     VARTYPE vt = VT_EMPTY;
     std::uint16_t wReserved1 = 0, wReserved2 = 0, wReserved3 = 0;
     union {
