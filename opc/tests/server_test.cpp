@@ -1,0 +1,340 @@
+// The toolkit's server end to end: node-opcua as the real client, and our own client for the
+// malformed input and limits node-opcua will not send.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "opc/loadclient/client.h"
+#include "opc/tests/fake_callback.h"
+#include "opc/toolkit/tk_server.h"
+#include "opc/ua/status.h"
+
+namespace orvalis::opc::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace st = ua::status;
+
+class ServerTest : public ::testing::Test {
+  protected:
+    void Start(server::Settings s = {}) {
+        s.bindAddress = "127.0.0.1";
+        s.port = 0;
+        s.hostName = "127.0.0.1";
+        tk.SetSettings(s);
+        ASSERT_TRUE(tk.Initialize(nullptr, GUID_NULL, "Kestrel OPC Server"));
+        tk.SetCallbackObject(&cb);
+        ASSERT_TRUE(tk.SetStatus(OPC_STATUS_RUNNING));
+        port = tk.GetPort();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override { tk.Uninitialize(); }
+
+    // Runs a node-opcua script against the server; its last output line is JSON.
+    std::string Node(const std::string& script) {
+        std::string dir = OPC_NODE_DIR;
+        if (!std::filesystem::exists(dir + "/node_modules/node-opcua-client"))
+            ADD_FAILURE() << "node-opcua is not installed: npm ci --prefix opc/tests/node";
+        std::filesystem::create_directories(OPC_NODE_HOME);
+        std::string cmd = "XDG_CONFIG_HOME=" OPC_NODE_HOME " HOME=" OPC_NODE_HOME " timeout 120 node " + dir +
+                          "/" + script + " opc.tcp://127.0.0.1:" + std::to_string(port) + " 2>&1";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        while (p && std::fgets(buf, sizeof buf, p))
+            out += buf;
+        int rc = p ? ::pclose(p) : -1;
+        EXPECT_EQ(rc, 0) << out;
+        return out;
+    }
+
+    FakeCallback cb;
+    CTKServerInterface tk;
+    std::uint16_t port = 0;
+};
+
+bool Has(const std::string& out, const std::string& fragment) {
+    return out.find(fragment) != std::string::npos;
+}
+
+TEST_F(ServerTest, NodeOpcuaBrowsesReadsWritesAndSubscribes) {
+    Start();
+    std::string out = Node("basic.js");
+    EXPECT_TRUE(Has(out, R"("objects":["Plant","Server"])")) << out;
+    EXPECT_TRUE(Has(out, R"("line1":["Counter","Down","Name","Setpoint","Temp"])")) << out;
+    EXPECT_TRUE(Has(out, R"("tempProperties":["BrowseKind","ObjectId"])")) << out;
+    EXPECT_TRUE(Has(out, R"({"value":21.5,"status":"Good","hasSourceTimestamp":true})")) << out;
+    EXPECT_TRUE(Has(out, R"({"value":"Mixer","status":"Good","hasSourceTimestamp":true})")) << out;
+    EXPECT_TRUE(Has(out, R"("status":"BadCommunicationError")")) << out;
+    EXPECT_TRUE(Has(out, R"("accessTemp":3,"accessName":1,"description":"The Temp","dataType":11)")) << out;
+    EXPECT_TRUE(Has(out, R"("unknown":"BadNodeIdUnknown")")) << out;
+    EXPECT_TRUE(Has(out, R"("namespaces":["http://opcfoundation.org/UA/","urn:orvalis:opc:items")")) << out;
+    EXPECT_TRUE(Has(out, R"("state":0)")) << out;
+    EXPECT_TRUE(Has(
+        out,
+        R"("writeTemp":"Good","writeRefused":"Bad","writeReadOnly":"BadNotWritable","writeConverted":"Good")"))
+        << out;
+    EXPECT_TRUE(Has(out, R"("tempAfterWrite":30.25)")) << out;
+    EXPECT_TRUE(Has(out, R"("revisedPublishingInterval":100)")) << out;
+    EXPECT_TRUE(Has(out, R"("increasing":true)")) << out;
+    auto pos = out.find("\"changes\":");
+    ASSERT_NE(pos, std::string::npos) << out;
+    int changes = std::stoi(out.substr(pos + 10));
+    EXPECT_GE(changes, 8) << "at 100 ms, 1.5 s should bring about 15 changes";
+    EXPECT_LE(changes, 20);
+
+    // Every item the client touched was created once and released once when it was done.
+    std::this_thread::sleep_for(200ms);
+    for (const char* id :
+         {"Plant.Line1.Temp", "Plant.Line1.Name", "Plant.Line1.Down", "Plant.Line1.Counter"}) {
+        EXPECT_EQ(cb.Count(std::string("create:") + id), cb.Count(std::string("release:") + id)) << id;
+        EXPECT_GE(cb.Count(std::string("create:") + id), 1) << id;
+    }
+    EXPECT_EQ(cb.Count("create:Plant.Line1.Counter"), 1);
+    EXPECT_EQ(cb.Count("active:Plant.Line1.Counter=1"), 1);
+    EXPECT_EQ(cb.Count("active:Plant.Line1.Counter=0"), 1);
+    EXPECT_EQ(cb.Count("create:Nowhere"), 0);
+    EXPECT_EQ(cb.Count("write:Plant.Line1.Name"), 0) << "read-only items never reach the callback";
+    EXPECT_EQ(cb.connects.load(), 1);
+    EXPECT_EQ(cb.disconnects.load(), 1);
+    EXPECT_EQ(tk.IsServerInUse(), 0);
+}
+
+TEST_F(ServerTest, TwoNodeClientsShareOneItem) {
+    Start();
+    std::string out = Node("two_clients.js");
+    auto num = [&](const std::string& key) {
+        auto p = out.find("\"" + key + "\":");
+        return p == std::string::npos ? -1 : std::stoi(out.substr(p + key.size() + 3));
+    };
+    EXPECT_GE(num("a"), 4) << out;
+    EXPECT_GE(num("b"), 4) << out;
+    EXPECT_GE(num("bAfterAClosed"), 4) << out;
+    std::this_thread::sleep_for(200ms);
+    // The item is created for the first client and released after the last one left.
+    auto events = cb.Events();
+    std::vector<std::string> counter;
+    for (const auto& e : events)
+        if (e.find("Plant.Line1.Counter") != std::string::npos)
+            counter.push_back(e);
+    std::vector<std::string> expected = {"create:Plant.Line1.Counter", "active:Plant.Line1.Counter=1",
+                                         "active:Plant.Line1.Counter=0", "release:Plant.Line1.Counter"};
+    EXPECT_EQ(counter, expected);
+}
+
+TEST_F(ServerTest, SessionsAndStatisticsFollowClients) {
+    Start();
+    VARIANT v{};
+    ASSERT_EQ(tk.GetStatistic(1, &v), S_OK);
+    EXPECT_EQ(v.vt, VT_I4);
+    EXPECT_EQ(v.lVal, 0);
+    loadclient::Client a, b;
+    ASSERT_TRUE(a.Connect("127.0.0.1", port) && a.OpenSession());
+    ASSERT_TRUE(b.Connect("127.0.0.1", port) && b.OpenSession());
+    tk.GetStatistic(1, &v);
+    EXPECT_EQ(v.lVal, 2);
+    EXPECT_EQ(tk.IsServerInUse(), 1);
+    ua::CloseSessionRequest close;
+    ua::CloseSessionResponse closed;
+    ASSERT_TRUE(a.Call(close, closed, 476));
+    tk.GetStatistic(1, &v);
+    EXPECT_EQ(v.lVal, 1);
+}
+
+TEST_F(ServerTest, LimitsAnswerWithTheirStatus) {
+    server::Settings s;
+    s.maxSessions = 1;
+    s.maxSubscriptionsPerSession = 1;
+    s.maxMonitoredItemsPerSubscription = 2;
+    s.maxNodesPerRequest = 3;
+    Start(s);
+    loadclient::Client a, b;
+    ASSERT_TRUE(a.Connect("127.0.0.1", port) && a.OpenSession());
+    ASSERT_TRUE(b.Connect("127.0.0.1", port));
+    ua::CreateSessionRequest cs;
+    ua::CreateSessionResponse csr;
+    ASSERT_TRUE(b.Call(cs, csr, 464));
+    EXPECT_EQ(csr.responseHeader.serviceResult, st::BadTooManySessions);
+
+    ua::CreateSubscriptionRequest sub;
+    sub.requestedPublishingInterval = 100;
+    ua::CreateSubscriptionResponse subr;
+    ASSERT_TRUE(a.Call(sub, subr, 790));
+    EXPECT_EQ(subr.responseHeader.serviceResult, 0u);
+    ua::CreateSubscriptionResponse sub2;
+    ASSERT_TRUE(a.Call(sub, sub2, 790));
+    EXPECT_EQ(sub2.responseHeader.serviceResult, st::BadTooManySubscriptions);
+
+    ua::CreateMonitoredItemsRequest mi;
+    mi.subscriptionId = subr.subscriptionId;
+    for (const char* n : {"Temp", "Name", "Counter"}) {
+        ua::MonitoredItemCreateRequest c;
+        c.itemToMonitor.nodeId = ua::NodeId(1, std::string("Plant.Line1.") + n);
+        c.requestedParameters.samplingInterval = 100;
+        mi.itemsToCreate.push_back(c);
+    }
+    ua::CreateMonitoredItemsResponse mir;
+    ASSERT_TRUE(a.Call(mi, mir, 754));
+    ASSERT_EQ(mir.results.size(), 3u);
+    EXPECT_EQ(mir.results[0].statusCode, 0u);
+    EXPECT_EQ(mir.results[1].statusCode, 0u);
+    EXPECT_EQ(mir.results[2].statusCode, st::BadTooManyMonitoredItems);
+    EXPECT_EQ(cb.Count("create:Plant.Line1.Counter"), 0);
+
+    ua::ReadRequest read;
+    for (int i = 0; i < 4; ++i)
+        read.nodesToRead.push_back(ua::ReadValueId{ua::NodeId(0, 2258), 13, {}, {}});
+    ua::ReadResponse rr;
+    ASSERT_TRUE(a.Call(read, rr, 634));
+    EXPECT_EQ(rr.responseHeader.serviceResult, st::BadTooManyOperations);
+}
+
+// Raw messages that a broken or hostile peer might send; the server answers with an error
+// or closes, and goes on serving others.
+TEST_F(ServerTest, MalformedMessagesAreRefused) {
+    server::Settings s;
+    s.maxMessageSize = 64 * 1024;
+    s.maxChunkCount = 4;
+    Start(s);
+    auto msg = [](loadclient::Client& c, char chunk, std::uint32_t seq, const std::string& body) {
+        std::string m("MSG");
+        m.push_back(chunk);
+        m.append(4, '\0');
+        ua::Writer w(m);
+        w.UInt32(c.ChannelId());
+        w.UInt32(c.TokenId());
+        w.UInt32(seq);
+        w.UInt32(99);
+        m += body;
+        auto n = static_cast<std::uint32_t>(m.size());
+        std::memcpy(&m[4], &n, 4);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(loadclient::Client&)> bytes;
+        bool expectFault;  // a ServiceFault on an open channel rather than ERR and close
+        ua::StatusCode status;
+    };
+    std::vector<Case> cases = {
+        {"unknown service",
+         [&](auto& c) {
+             return msg(c, 'F', c.NextSequence(), std::string("\x01\x00\x39\x30", 4) + std::string(40, '\0'));
+         },
+         true, st::BadServiceUnsupported},
+        {"truncated request",
+         [&](auto& c) { return msg(c, 'F', c.NextSequence(), std::string("\x01\x00\x77\x02\x00", 5)); }, true,
+         st::BadDecodingError},
+        {"wrong sequence number",
+         [&](auto& c) { return msg(c, 'F', c.NextSequence() + 5, std::string("\x01\x00\x77\x02", 4)); },
+         false, st::BadSequenceNumberInvalid},
+        {"oversized chunk",
+         [&](auto& c) {
+             std::string m = msg(c, 'F', c.NextSequence(), "");
+             std::uint32_t n = 1u << 30;
+             std::memcpy(&m[4], &n, 4);
+             return m;
+         },
+         false, st::BadTcpMessageTooLarge},
+        {"too many chunks",
+         [&](auto& c) {
+             std::string all;
+             for (int i = 0; i < 6; ++i)
+                 all += msg(c, 'C', c.NextSequence(), std::string(100, 'x'));
+             return all;
+         },
+         false, st::BadTcpMessageTooLarge},
+        {"wrong channel",
+         [&](auto& c) {
+             std::string m = msg(c, 'F', c.NextSequence(), "");
+             m[8] ^= 0x55;
+             return m;
+         },
+         false, st::BadTcpSecureChannelUnknown},
+        {"unknown message type", [&](auto&) { return std::string("XYZF\x08\x00\x00\x00", 8); }, false,
+         st::BadTcpMessageTypeInvalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadclient::Client client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", port));
+        ASSERT_TRUE(client.SendRaw(c.bytes(client)));
+        std::string reply;
+        ASSERT_TRUE(client.ReceiveRaw(&reply));
+        ua::Reader r(reply);
+        r.Skip(8);
+        if (c.expectFault) {
+            ASSERT_EQ(reply.substr(0, 3), "MSG");
+            r.Skip(16);
+            EXPECT_TRUE(r.NodeId().Is(397));
+            ua::ServiceFault f;
+            ua::Decode(r, f);
+            EXPECT_EQ(f.responseHeader.serviceResult, c.status);
+        } else {
+            ASSERT_EQ(reply.substr(0, 3), "ERR");
+            EXPECT_EQ(r.UInt32(), c.status);
+            std::string more;
+            EXPECT_FALSE(client.ReceiveRaw(&more, 2000)) << "the connection should be closed";
+        }
+    }
+    // The server still serves a well-behaved client.
+    loadclient::Client good;
+    ASSERT_TRUE(good.Connect("127.0.0.1", port));
+    EXPECT_TRUE(good.OpenSession());
+}
+
+TEST_F(ServerTest, RequestsWithoutASessionAreRefused) {
+    Start();
+    loadclient::Client c;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port));
+    ua::ReadRequest read;
+    read.nodesToRead.push_back(ua::ReadValueId{ua::NodeId(1, "Plant.Line1.Temp"), 13, {}, {}});
+    ua::ReadResponse rr;
+    ASSERT_TRUE(c.Call(read, rr, 634));
+    EXPECT_EQ(rr.responseHeader.serviceResult, st::BadSessionIdInvalid);
+    EXPECT_EQ(cb.Count("create:Plant.Line1.Temp"), 0);
+}
+
+TEST_F(ServerTest, CacheReadsServeFreshDataAndDeviceReadsGoToTheCallback) {
+    Start();
+    loadclient::Client c;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port) && c.OpenSession());
+    ua::ReadRequest read;
+    read.nodesToRead.push_back(ua::ReadValueId{ua::NodeId(1, "Plant.Line1.Temp"), 13, {}, {}});
+    read.maxAge = 0;
+    ua::ReadResponse rr;
+    ASSERT_TRUE(c.Call(read, rr, 634));
+    EXPECT_EQ(cb.deviceReads.load(), 1);
+    read.maxAge = 3600000;  // Temp's data is fresh: served from the item
+    ASSERT_TRUE(c.Call(read, rr, 634));
+    EXPECT_EQ(cb.deviceReads.load(), 1);
+    ASSERT_EQ(rr.results.size(), 1u);
+    EXPECT_EQ(rr.results[0].value.d, 21.5);
+    EXPECT_EQ(cb.Count("create:Plant.Line1.Temp"), 1) << "the session holds what it read";
+}
+
+TEST_F(ServerTest, TraceFileRollsOver) {
+    Start();
+    auto dir = std::filesystem::temp_directory_path() / ("opc_trace_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "trace.log").string();
+    ASSERT_TRUE(tk.SetTraceInfo(1, 1, path, 400));
+    for (int i = 0; i < 5; ++i) {
+        loadclient::Client c;
+        ASSERT_TRUE(c.Connect("127.0.0.1", port) && c.OpenSession());
+    }
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(std::filesystem::exists(path + ".prev"));
+    EXPECT_LT(std::filesystem::file_size(path), 600u);
+    std::ifstream prev(path + ".prev");
+    std::string old((std::istreambuf_iterator<char>(prev)), {});
+    EXPECT_TRUE(Has(old + text, "ActivateSession handle=")) << old << text;
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orvalis::opc::test
