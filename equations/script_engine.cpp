@@ -53,9 +53,6 @@ constexpr const char* kFreezeBuiltins = R"JS(
 )JS";
 
 constexpr std::size_t kCacheSlots = 256;
-constexpr duk_uint_t kAllOwnKeys = DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE |
-                                   DUK_ENUM_INCLUDE_SYMBOLS | DUK_ENUM_INCLUDE_HIDDEN |
-                                   DUK_ENUM_NO_PROXY_BEHAVIOR;
 
 std::atomic<std::uint64_t> g_nextProgramId{1};
 
@@ -92,7 +89,7 @@ struct ScriptEngine::Impl {
     ScriptGuard guard;
     duk_context* ctx = nullptr;
     bool broken = false;  // the heap could not be made; every call fails
-    std::vector<void*> baselineKeys;
+    unsigned long baselineEntries = 0;
     void* globalProto = nullptr;
     std::array<std::uint64_t, kCacheSlots> cachedIds{};
     std::uint64_t heapsMade = 0;
@@ -114,7 +111,6 @@ struct ScriptEngine::Impl {
             duk_destroy_heap(ctx);
             ctx = nullptr;
         }
-        baselineKeys.clear();
         cachedIds.fill(0);
     }
 
@@ -134,7 +130,6 @@ struct ScriptEngine::Impl {
             return false;
         }
         duk_pop(ctx);
-        std::sort(baselineKeys.begin(), baselineKeys.end());
         return true;
     }
 
@@ -144,20 +139,18 @@ struct ScriptEngine::Impl {
         duk_push_heap_stash(ctx);
         duk_push_array(ctx);
         duk_put_prop_string(ctx, -2, "programs");
-        duk_get_global_string(ctx, "Object");
-        duk_get_prop_string(ctx, -1, "isExtensible");
-        duk_put_prop_string(ctx, -3, "isExtensible");
-        duk_pop_2(ctx);
+        duk_pop(ctx);
 
+        // From here on the global object's first entries are exactly its built-in bindings,
+        // which cannot be deleted; whatever follows them was added by a run.
+        const int builtins = equatron_duk_global_additions(ctx, 0, nullptr);
+        if (builtins < 0)
+            return duk_error(ctx, DUK_ERR_ERROR, "unexpected global object");
+        duk_pop_n(ctx, builtins);
+        self->baselineEntries = static_cast<unsigned long>(builtins);
         duk_push_global_object(ctx);
         duk_get_prototype(ctx, -1);
         self->globalProto = duk_get_heapptr(ctx, -1);
-        duk_pop(ctx);
-        duk_enum(ctx, -1, kAllOwnKeys);
-        while (duk_next(ctx, -1, 0)) {
-            self->baselineKeys.push_back(duk_get_heapptr(ctx, -1));
-            duk_pop(ctx);
-        }
         duk_pop_2(ctx);
         return 0;
     }
@@ -294,32 +287,10 @@ struct ScriptEngine::Impl {
         auto* self = static_cast<Impl*>(udata);
         duk_push_global_object(ctx);
         const duk_idx_t global = duk_get_top_index(ctx);
-        duk_get_prototype(ctx, global);
-        const bool sameProto = duk_get_heapptr(ctx, -1) == self->globalProto;
-        duk_pop(ctx);
-        if (!sameProto)
-            return duk_error(ctx, DUK_ERR_ERROR, "global prototype changed");
-        duk_push_heap_stash(ctx);
-        duk_get_prop_string(ctx, -1, "isExtensible");
-        duk_dup(ctx, global);
-        duk_call(ctx, 1);
-        const bool extensible = duk_get_boolean(ctx, -1);
-        duk_pop_2(ctx);
-        if (!extensible)
-            return duk_error(ctx, DUK_ERR_ERROR, "global object locked");
-
-        duk_enum(ctx, global, kAllOwnKeys);
-        const duk_idx_t firstAdded = duk_get_top(ctx);
-        while (duk_next(ctx, firstAdded - 1, 0)) {
-            if (std::binary_search(self->baselineKeys.begin(), self->baselineKeys.end(),
-                                   duk_get_heapptr(ctx, -1))) {
-                duk_pop(ctx);
-            } else {
-                duk_require_stack(ctx, 2);
-            }
-        }
-        const duk_idx_t end = duk_get_top(ctx);
-        for (duk_idx_t i = firstAdded; i < end; ++i) {
+        const int added = equatron_duk_global_additions(ctx, self->baselineEntries, self->globalProto);
+        if (added < 0)
+            return duk_error(ctx, DUK_ERR_ERROR, "global object changed");
+        for (duk_idx_t i = global + 1; i <= global + added; ++i) {
             duk_dup(ctx, i);
             duk_del_prop(ctx, global);  // throws for a property that cannot be deleted
         }

@@ -46,6 +46,37 @@ function(equatron_prepare_duktape out_dir)
         "\t\tif (DUK_UNLIKELY(equatron_duk_native_check(re_ctx->thr->heap->heap_udata))) {\n\t\t\tDUK_ERROR_RANGE(re_ctx->thr, \"execution timeout\");\n\t\t}\n")
     _equatron_patch(code "DUK_LOCAL duk_double_t duk__tonumber_string_raw(duk_hthread *thr) {\n\tduk_small_uint_t s2n_flags;\n\tduk_double_t d;\n"
         "\t{\n\t\tduk_hstring *eq_h = duk_get_hstring(thr, -1);\n\t\tif (eq_h != NULL && equatron_duk_parse_decimal((const char *) DUK_HSTRING_GET_DATA(eq_h), (unsigned long) DUK_HSTRING_GET_BYTELEN(eq_h), &d)) {\n\t\t\tduk_pop_unsafe(thr);\n\t\t\treturn d;\n\t\t}\n\t}\n")
+    # Reads the global object's entry part directly: the per-run clean-up would otherwise
+    # enumerate every built-in global after every run.
+    string(APPEND code [=[
+
+int equatron_duk_global_additions(struct duk_hthread *thr, unsigned long baseline, void *prototype) {
+	duk_hobject *g = thr->builtins[DUK_BIDX_GLOBAL];
+	duk_uint_fast32_t i, n;
+	int added = 0;
+	if (baseline == 0) {
+		duk_hobject_compact_props(thr, g);
+	}
+	if (!DUK_HOBJECT_HAS_EXTENSIBLE(g) || DUK_HOBJECT_GET_ASIZE(g) != 0 ||
+	    (prototype != NULL && (void *) DUK_HOBJECT_GET_PROTOTYPE(thr->heap, g) != prototype)) {
+		return -1;
+	}
+	n = DUK_HOBJECT_GET_ENEXT(g);
+	if (n < baseline) {
+		return -1;
+	}
+	for (i = baseline; i < n; i++) {
+		duk_hstring *k = DUK_HOBJECT_E_GET_KEY(thr->heap, g, i);
+		if (k == NULL) {
+			continue;
+		}
+		duk_require_stack(thr, 1);
+		duk_push_hstring(thr, k);
+		added++;
+	}
+	return added;
+}
+]=])
     file(WRITE ${out_dir}/duktape.c.tmp "${code}")
     file(COPY_FILE ${out_dir}/duktape.c.tmp ${out_dir}/duktape.c ONLY_IF_DIFFERENT)
     file(REMOVE ${out_dir}/duktape.c.tmp ${out_dir}/duk_config.h.tmp)
