@@ -12,6 +12,12 @@
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
 
+// glibc's newlocale() does not free its copy of LOCPATH, which these tests set; that small
+// leak is the C library's, so the leak checker is told to ignore it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
