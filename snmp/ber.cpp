@@ -15,6 +15,12 @@ std::size_t room(const std::uint8_t* limit, const std::uint8_t* cursor) {
     return cursor > limit ? static_cast<std::size_t>(cursor - limit) : 0;
 }
 
+void need(bool condition) {
+    if (!condition) {
+        throw SNMPEXC_BAD_ENCODING;
+    }
+}
+
 // Contents of an unsigned value: as few bytes as hold it, plus a leading 0x00 when the top bit of the
 // first byte is set (so it does not read back as negative). Returns the number of bytes, at most 9.
 std::size_t unsignedContents(std::uint64_t value, std::uint8_t (&out)[9]) {
@@ -76,31 +82,79 @@ bool forEachArc(std::string_view text, std::size_t maxArcs, Visit&& visit) {
     }
 }
 
-// Parses an object identifier into its arcs and checks the rules for the first two.
-bool parseOid(std::string_view text, std::uint32_t (&arcs)[kMaxOidArcs], std::size_t& count) {
-    count = 0;
-    if (!forEachArc(text, kMaxOidArcs, [&](std::uint32_t arc) { arcs[count++] = arc; })) {
-        return false;
+// Writes the decimal digits of `value` at `out`; returns the end.
+char* writeNumber(char* out, std::uint32_t value) {
+    if (value < 10) {
+        *out = static_cast<char>('0' + value);
+        return out + 1;
     }
-    if (count < 2 || arcs[0] > 2) {
-        return false;
+    if (value < 100) {
+        out[0] = static_cast<char>('0' + value / 10);
+        out[1] = static_cast<char>('0' + value % 10);
+        return out + 2;
     }
-    if (arcs[0] < 2 ? arcs[1] > 39 : arcs[1] > 0xFFFFFFFFu - 80) {
-        return false;
-    }
-    return true;
+    return std::to_chars(out, out + 10, value).ptr;
 }
 
-void appendNumber(std::string& out, std::uint32_t value) {
-    char digits[10];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+// Longest dotted text of an object identifier: 128 arcs of up to 10 digits and a dot.
+constexpr std::size_t kMaxOidText = kMaxOidArcs * 11;
+
+// Dotted text of OID contents into `out` (at least kMaxOidText bytes); returns its length.
+std::size_t contentsToText(const std::uint8_t* bytes, std::size_t length, char* out) {
+    if (bytes == nullptr || length == 0) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    need(!(bytes[length - 1] & 0x80));
+    char* p = out;
+    std::size_t arcs = 0;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t byte = bytes[i];
+        if (byte & 0x80) {
+            // Another 7 bits must still fit 32.
+            need(value < (1u << 25));
+            value = (value << 7) | (byte & 0x7F);
+            continue;
+        }
+        need(value < (1u << 25));
+        value = (value << 7) | byte;
+        if (arcs == 0) {
+            // The first sub-identifier packs the first two arcs: 0 and 1 take 40 values each, 2 the rest.
+            const std::uint32_t first = value < 80 ? value / 40 : 2;
+            *p++ = static_cast<char>('0' + first);
+            *p++ = '.';
+            p = writeNumber(p, value - first * 40);
+            arcs = 2;
+        } else {
+            need(++arcs <= kMaxOidArcs);
+            *p++ = '.';
+            p = writeNumber(p, value);
+        }
+        value = 0;
+    }
+    return static_cast<std::size_t>(p - out);
 }
 
-void need(bool condition) {
-    if (!condition) {
-        throw SNMPEXC_BAD_ENCODING;
+// Length octets of an item; the cursor ends on the first content byte.
+inline std::size_t readLength(const std::uint8_t*& cursor, std::size_t& remaining) {
+    need(remaining >= 1);
+    const std::uint8_t first = *cursor;
+    std::size_t length = 0;
+    std::size_t used = 1;
+    if (first < 0x80) {
+        length = first;
+    } else {
+        const std::size_t count = first & 0x7F;
+        need(count <= 2 && count <= remaining - 1);
+        for (std::size_t i = 1; i <= count; ++i) {
+            length = (length << 8) | cursor[i];
+        }
+        used += count;
     }
+    cursor += used;
+    remaining -= used;
+    need(length <= remaining);
+    return length;
 }
 
 // Reads a tag that must be `expected`, then its length; the cursor ends on the first content byte.
@@ -108,7 +162,7 @@ std::size_t openItem(const std::uint8_t*& cursor, std::size_t& remaining, std::u
     need(*cursor == expected);
     ++cursor;
     --remaining;
-    return getLength(cursor, remaining);
+    return readLength(cursor, remaining);
 }
 
 bool isIntegerTag(std::uint8_t tag) {
@@ -199,34 +253,21 @@ void putOctets(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t ta
 }
 
 void putOid(const std::uint8_t* limit, std::uint8_t*& cursor, std::string_view text) {
-    std::uint32_t arcs[kMaxOidArcs];
-    std::size_t count = 0;
-    if (text.size() < 2 || text[1] != '.' || !parseOid(text, arcs, count)) {
+    std::uint8_t contents[kMaxOidContents];
+    std::size_t length = 0;
+    if (text.size() < 2 || text[1] != '.' || !encodeOidContents(text, contents, length)) {
         throw SNMPEXC_BAD_ENCODING;
     }
-    arcs[1] += arcs[0] * 40;
-    // At most 127 sub-identifiers of 5 bytes each: the contents always fit a short scratch area.
-    std::uint8_t scratch[kMaxOidArcs * 5];
-    std::uint8_t* end = scratch + sizeof scratch;
-    std::uint8_t* p = end;
-    for (std::size_t i = count; i-- > 1;) {
-        std::uint32_t sub = arcs[i];
-        *--p = static_cast<std::uint8_t>(sub & 0x7F);
-        while ((sub >>= 7) != 0) {
-            *--p = static_cast<std::uint8_t>(0x80 | (sub & 0x7F));
-        }
-    }
-    const auto length = static_cast<std::size_t>(end - p);
     if (room(limit, cursor) < length) {
         throw SNMPEXC_BUFFER_TOO_SMALL;
     }
     cursor -= length;
-    std::memcpy(cursor, p, length);
+    std::memcpy(cursor, contents, length);
     putHeader(limit, cursor, TAG_OID, length);
 }
 
 void putBitString(const std::uint8_t* limit, std::uint8_t*& cursor, const VarBind& bits) {
-    const std::string& bytes = bits.octetsValue();
+    const std::string_view bytes = bits.octetsValue();
     if (bytes.size() > 2047) {
         throw SNMPEXC_BUFFER_TOO_SMALL;
     }
@@ -256,7 +297,7 @@ void putVarBind(const std::uint8_t* limit, std::uint8_t*& cursor, const VarBind&
         case TAG_OCTET_STRING:
         case TAG_OPAQUE:
         case TAG_NSAP_ADDRESS: {
-            const std::string& bytes = varBind.octetsValue();
+            const std::string_view bytes = varBind.octetsValue();
             putOctets(limit, cursor, type, bytes.data(), bytes.size());
             break;
         }
@@ -284,31 +325,24 @@ void putVarBind(const std::uint8_t* limit, std::uint8_t*& cursor, const VarBind&
         default:
             throw SNMPEXC_BAD_ENCODING;
     }
-    putOid(limit, cursor, varBind.name());
+    // The name was encoded when it was set.
+    const std::string_view name = varBind.nameContents();
+    if (name.empty()) {
+        throw SNMPEXC_BAD_ENCODING;
+    }
+    if (room(limit, cursor) < name.size()) {
+        throw SNMPEXC_BUFFER_TOO_SMALL;
+    }
+    cursor -= name.size();
+    std::memcpy(cursor, name.data(), name.size());
+    putHeader(limit, cursor, TAG_OID, name.size());
     putHeader(limit, cursor, TAG_SEQUENCE, static_cast<std::size_t>(end - cursor));
 }
 
 // ---- Reader -------------------------------------------------------------------------------------------
 
 std::size_t getLength(const std::uint8_t*& cursor, std::size_t& remaining) {
-    need(remaining >= 1);
-    const std::uint8_t first = *cursor;
-    std::size_t length = 0;
-    std::size_t used = 1;
-    if (first < 0x80) {
-        length = first;
-    } else {
-        const std::size_t count = first & 0x7F;
-        need(count <= 2 && count <= remaining - 1);
-        for (std::size_t i = 1; i <= count; ++i) {
-            length = (length << 8) | cursor[i];
-        }
-        used += count;
-    }
-    cursor += used;
-    remaining -= used;
-    need(length <= remaining);
-    return length;
+    return readLength(cursor, remaining);
 }
 
 std::uint64_t getInteger(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t& tag) {
@@ -318,7 +352,7 @@ std::uint64_t getInteger(const std::uint8_t*& cursor, std::size_t& remaining, st
     const std::size_t max = tag == TAG_COUNTER64 ? 8 : 4;
     const std::uint8_t* p = cursor + 1;
     std::size_t left = remaining - 1;
-    std::size_t n = getLength(p, left);
+    std::size_t n = readLength(p, left);
     const std::uint8_t* const next = p + n;
     need(n <= max + 1);
     if (n == max + 1) {
@@ -355,7 +389,7 @@ std::string_view getOctets(const std::uint8_t*& cursor, std::size_t& remaining, 
     need(tag == TAG_OCTET_STRING || tag == TAG_OPAQUE || tag == TAG_NSAP_ADDRESS);
     const std::uint8_t* p = cursor + 1;
     std::size_t left = remaining - 1;
-    const std::size_t n = getLength(p, left);
+    const std::size_t n = readLength(p, left);
     std::string_view bytes(reinterpret_cast<const char*>(p), n);
     cursor = p + n;
     remaining = left - n;
@@ -378,26 +412,31 @@ std::string_view getBitString(const std::uint8_t*& cursor, std::size_t& remainin
 
 namespace {
 
-void readOid(const std::uint8_t*& cursor, std::size_t& remaining, std::string& out) {
+// Reads an OBJECT IDENTIFIER item; returns its contents and leaves its dotted text in `text`.
+std::string_view readOid(const std::uint8_t*& cursor, std::size_t& remaining, char* text,
+                         std::size_t& textLength) {
     need(remaining >= 2);
     const std::uint8_t* p = cursor;
     std::size_t left = remaining;
     const std::size_t n = openItem(p, left, TAG_OID);
     if (n == 0) {
-        out.assign("0.0");
+        std::memcpy(text, "0.0", 3);
+        textLength = 3;
     } else {
-        oidToText(p, n, out);
+        textLength = contentsToText(p, n, text);
     }
     cursor = p + n;
     remaining = left - n;
+    return {reinterpret_cast<const char*>(p), n};
 }
 
 }  // namespace
 
 std::string getOid(const std::uint8_t*& cursor, std::size_t& remaining) {
-    std::string text;
-    readOid(cursor, remaining, text);
-    return text;
+    char text[kMaxOidText];
+    std::size_t length = 0;
+    readOid(cursor, remaining, text, length);
+    return std::string(text, length);
 }
 
 void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind) {
@@ -408,10 +447,17 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
     std::size_t inside = openItem(p, left, TAG_SEQUENCE);
     const std::uint8_t* const end = p + inside;
 
-    // The reader only produces well-formed dotted text, so the name needs no second check.
-    std::string name;
-    readOid(p, inside, name);
-    varBind.setName(name);
+    // Text made from contents is always a valid OID, except that empty contents read as "0.0"; those are
+    // encoded again so that the name's contents stay consistent with its text.
+    char text[kMaxOidText];
+    std::size_t textLength = 0;
+    const std::string_view contents = readOid(p, inside, text, textLength);
+    if (contents.empty()) {
+        varBind.setName("0.0");
+    } else {
+        varBind.m_name.assign(std::string_view(text, textLength));
+        varBind.m_nameContents.assign(contents);
+    }
     need(inside > 0);
     const std::uint8_t tag = *p;
     switch (tag) {
@@ -444,10 +490,10 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
             break;
         }
         case TAG_OID: {
-            std::string text;
-            readOid(p, inside, text);
+            std::size_t valueLength = 0;
+            readOid(p, inside, text, valueLength);
             varBind.setType(tag);
-            varBind.setText(text);
+            varBind.m_bytes.assign(std::string_view(text, valueLength));
             break;
         }
         case TAG_IP_ADDRESS:
@@ -473,10 +519,41 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
 
 // ---- Text helpers -------------------------------------------------------------------------------------
 
-bool isValidOid(std::string_view text) {
-    std::uint32_t arcs[kMaxOidArcs];
+bool encodeOidContents(std::string_view text, std::uint8_t (&out)[kMaxOidContents], std::size_t& length) {
     std::size_t count = 0;
-    return parseOid(text, arcs, count);
+    std::uint32_t first = 0;
+    bool firstArcsValid = true;
+    std::uint8_t* p = out;
+    // forEachArc stops at kMaxOidArcs arcs, so at most kMaxOidArcs - 1 sub-identifiers are written.
+    const bool parsed = forEachArc(text, kMaxOidArcs, [&](std::uint32_t arc) {
+        ++count;
+        if (count == 1) {
+            first = arc;
+            return;
+        }
+        std::uint64_t sub = arc;
+        if (count == 2) {
+            // 0 and 1 allow a second arc up to 39; the packed first sub-identifier must fit 32 bits.
+            firstArcsValid = first <= 2 && (first == 2 || arc <= 39) && arc <= 0xFFFFFFFFu - 80;
+            sub += first * 40;
+        }
+        int groups = 1;
+        while (groups < 5 && (sub >> (7 * groups)) != 0) {
+            ++groups;
+        }
+        for (int g = groups - 1; g > 0; --g) {
+            *p++ = static_cast<std::uint8_t>(0x80 | ((sub >> (7 * g)) & 0x7F));
+        }
+        *p++ = static_cast<std::uint8_t>(sub & 0x7F);
+    });
+    length = static_cast<std::size_t>(p - out);
+    return parsed && firstArcsValid && count >= 2;
+}
+
+bool isValidOid(std::string_view text) {
+    std::uint8_t contents[kMaxOidContents];
+    std::size_t length = 0;
+    return encodeOidContents(text, contents, length);
 }
 
 int compareOid(std::string_view a, std::string_view b) {
@@ -542,41 +619,9 @@ IpAddress parseIpAddress(std::string_view text) {
     return address;
 }
 
-void oidToText(const std::uint8_t* bytes, std::size_t length, std::string& out) {
-    if (bytes == nullptr || length == 0) {
-        throw SNMPEXC_BAD_PARAMETER;
-    }
-    need(!(bytes[length - 1] & 0x80));
-    out.clear();
-    std::size_t arcs = 0;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        // Another 7 bits must still fit 32.
-        need(value < (1u << 25));
-        value = (value << 7) | (bytes[i] & 0x7F);
-        if (bytes[i] & 0x80) {
-            continue;
-        }
-        if (arcs == 0) {
-            // The first sub-identifier packs the first two arcs: 0 and 1 take 40 values each, 2 the rest.
-            const std::uint32_t first = value < 80 ? value / 40 : 2;
-            appendNumber(out, first);
-            out.push_back('.');
-            appendNumber(out, value - first * 40);
-            arcs = 2;
-        } else {
-            need(++arcs <= kMaxOidArcs);
-            out.push_back('.');
-            appendNumber(out, value);
-        }
-        value = 0;
-    }
-}
-
 std::string oidToText(const std::uint8_t* bytes, std::size_t length) {
-    std::string text;
-    oidToText(bytes, length, text);
-    return text;
+    char text[kMaxOidText];
+    return std::string(text, contentsToText(bytes, length, text));
 }
 
 namespace {

@@ -13,6 +13,8 @@ namespace orvalis::snmp {
 inline constexpr std::size_t kMaxMessage = 1472;
 // Most arcs an object identifier may have.
 inline constexpr std::size_t kMaxOidArcs = 128;
+// Longest contents of an object identifier: 127 sub-identifiers of at most 5 bytes.
+inline constexpr std::size_t kMaxOidContents = (kMaxOidArcs - 1) * 5;
 
 // ---- Writer -------------------------------------------------------------------------------------------
 // Every operation prepends: `cursor` points at the first byte written so far and moves down by the size
@@ -46,13 +48,14 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
 // ---- Text helpers -------------------------------------------------------------------------------------
 
 bool isValidOid(std::string_view text);
+// The contents (sub-identifiers) of a valid object identifier; false for invalid text.
+bool encodeOidContents(std::string_view text, std::uint8_t (&out)[kMaxOidContents], std::size_t& length);
 // -1, 0 or 1; SNMPEXC_BAD_PARAMETER for text that is empty or not dotted numbers.
 int compareOid(std::string_view a, std::string_view b);
 // Four decimal numbers up to 255; SNMPEXC_BAD_PARAMETER otherwise.
 IpAddress parseIpAddress(std::string_view text);
 // Dotted text of the contents of an OBJECT IDENTIFIER.
 std::string oidToText(const std::uint8_t* bytes, std::size_t length);
-void oidToText(const std::uint8_t* bytes, std::size_t length, std::string& out);
 
 // Process-wide request ids: 1001, 1002, ..., wrapping to 1000 before reaching 2147483647.
 std::int32_t nextRequestId();

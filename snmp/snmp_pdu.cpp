@@ -26,6 +26,24 @@ void openToEnd(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t
     need(getLength(cursor, remaining) == remaining);
 }
 
+// How many items follow, judged by their headers alone (a hint for the list's size; the items are checked
+// when they are read).
+std::size_t countItems(const std::uint8_t* cursor, std::size_t remaining) {
+    std::size_t count = 0;
+    try {
+        while (remaining >= 2) {
+            ++cursor;
+            --remaining;
+            const std::size_t length = getLength(cursor, remaining);
+            cursor += length;
+            remaining -= length;
+            ++count;
+        }
+    } catch (SnmpExceptions) {
+    }
+    return count;
+}
+
 std::int32_t readNumber(const std::uint8_t*& cursor, std::size_t& remaining) {
     std::uint8_t tag = 0;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(getInteger(cursor, remaining, tag)));
@@ -118,6 +136,7 @@ void SnmpPdu::decode(const std::uint8_t* bytes, std::size_t length) {
     }
 
     openToEnd(cursor, remaining, TAG_SEQUENCE);
+    m_varBinds.reserve(countItems(cursor, remaining));
     while (remaining > 0) {
         getVarBind(cursor, remaining, m_varBinds.emplace_back());
     }

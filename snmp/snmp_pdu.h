@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,6 +42,7 @@ class SnmpPdu {
     // Throws SNMPEXC_BAD_PARAMETER for an index outside the list.
     const VarBind& varBind(std::ptrdiff_t index) const;
     VarBind& varBind(std::ptrdiff_t index);
+    // Appends a copy; references from varBind() do not survive it.
     void addVarBind(const VarBind& varBind, bool replace = false);
     void clearVarBinds() { m_varBinds.clear(); }
 
@@ -53,7 +53,7 @@ class SnmpPdu {
     void decode(const std::uint8_t* bytes, std::size_t length);
 
   private:
-    std::deque<VarBind> m_varBinds;
+    std::vector<VarBind> m_varBinds;
 };
 
 }  // namespace orvalis::snmp

@@ -7,6 +7,7 @@ namespace orvalis::snmp {
 
 void VarBind::reset() {
     m_name.clear();
+    m_nameContents.clear();
     m_type = 0;
     m_bytes.clear();
     m_ip = {};
@@ -53,7 +54,7 @@ std::string_view VarBind::textValue() const {
         case TAG_OID:
         case TAG_OPAQUE:
         case TAG_NSAP_ADDRESS: {
-            std::string_view all(m_bytes);
+            const std::string_view all = m_bytes.view();
             return all.substr(0, all.find('\0'));
         }
         default:
@@ -61,23 +62,27 @@ std::string_view VarBind::textValue() const {
     }
 }
 
-const std::string& VarBind::octetsValue() const {
+std::string_view VarBind::octetsValue() const {
     switch (m_type) {
         case TAG_BIT_STRING:
         case TAG_OCTET_STRING:
         case TAG_OPAQUE:
         case TAG_NSAP_ADDRESS:
-            return m_bytes;
+            return m_bytes.view();
         default:
             throw SNMPEXC_WRONG_TYPE;
     }
 }
 
 void VarBind::setName(std::string_view name) {
-    if (!isValidOid(name)) {
+    // Encoded once here, so writing a message only copies the sub-identifiers.
+    std::uint8_t contents[kMaxOidContents];
+    std::size_t length = 0;
+    if (!encodeOidContents(name, contents, length)) {
         throw SNMPEXC_BAD_ENCODING;
     }
     m_name.assign(name);
+    m_nameContents.assign(std::string_view(reinterpret_cast<const char*>(contents), length));
 }
 
 void VarBind::setText(std::string_view bytes) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "snmp/inline_bytes.h"
+
 namespace orvalis::snmp {
 
 // BER tags of the values a var bind can carry.
@@ -30,13 +32,18 @@ enum : std::uint8_t {
 
 using IpAddress = std::array<std::uint8_t, 4>;
 
+class VarBind;
+void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind);
+
 // One variable binding: an object identifier and a typed value. A plain value type.
 class VarBind {
   public:
     void reset();
 
     std::uint8_t type() const { return m_type; }
-    const std::string& name() const { return m_name; }
+    std::string_view name() const { return m_name.view(); }
+    // The name's sub-identifiers as they go on the wire (without tag and length).
+    std::string_view nameContents() const { return m_nameContents.view(); }
 
     std::int32_t intValue() const;
     std::uint32_t unsignedValue() const;
@@ -45,7 +52,7 @@ class VarBind {
     // The byte string up to its first zero byte.
     std::string_view textValue() const;
     // The whole byte string, zero bytes included.
-    const std::string& octetsValue() const;
+    std::string_view octetsValue() const;
     // Bit count of a BIT STRING.
     std::uint32_t bitCount() const { return m_integer; }
 
@@ -67,9 +74,13 @@ class VarBind {
     friend bool operator==(const VarBind&, const VarBind&) = default;
 
   private:
-    std::string m_name;
+    // The reader fills the name from the wire, where text and contents are known to agree.
+    friend void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind);
+
+    InlineBytes<40> m_name;
+    InlineBytes<24> m_nameContents;
     std::uint8_t m_type = 0;
-    std::string m_bytes;
+    InlineBytes<32> m_bytes;
     IpAddress m_ip{};
     std::uint32_t m_integer = 0;
     std::uint32_t m_high = 0;
