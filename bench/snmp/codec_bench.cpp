@@ -1,7 +1,10 @@
 // Encode and decode of one SNMPv2c GetResponse with 25 ifTable-like var binds, ours beside net-snmp's.
-#include <net-snmp/library/snmp_impl.h>
+// clang-format off
+// net-snmp needs its configuration header first.
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/snmp_impl.h>
+// clang-format on
 
 #include <benchmark/benchmark.h>
 
