@@ -1,0 +1,57 @@
+// The library as other programs reach it: registered, then created by ProgID.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "equations/derived_point.h"
+#include "platform/com/activation.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EquatronActivation : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/orvalis-equatron-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        for (const char* var : {"ORVALIS_MACHINE_HIVE", "ORVALIS_USER_HIVE", "ORVALIS_CLASSES_HIVE"}) {
+            ::setenv(var, dir_.c_str(), 1);
+        }
+    }
+    void TearDown() override {
+        CoFreeUnusedLibraries();
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+TEST_F(EquatronActivation, RegistersAndEvaluatesThroughProgId) {
+    ASSERT_EQ(RegisterLibrary(EQUATRON_LIBRARY_PATH), S_OK);
+    for (const char* progId : {"Equatron.DerivedPoint", "Equatron.DerivedPoint.1"}) {
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK) << progId;
+        EXPECT_EQ(clsid, CLSID_DerivedPoint);
+    }
+
+    {
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID("Equatron.DerivedPoint", &clsid), S_OK);
+        ComPtr<IDerivedPoint> point;
+        ASSERT_EQ(CoCreateInstance(clsid, IID_IDerivedPoint, &point), S_OK);
+        ASSERT_EQ(point->put_Equation(Bstr("return val(Dev.a) * 8;")), S_OK);
+        ASSERT_EQ(point->put_Value(Bstr("Dev.a"), Variant(std::int32_t{5})), S_OK);
+        Variant result;
+        ASSERT_EQ(point->ExecuteCode(&result), S_OK);
+        EXPECT_EQ(result.vt, VT_I4);
+        EXPECT_EQ(result.lVal, 40);
+    }
+
+    ASSERT_EQ(RegisterLibrary(EQUATRON_LIBRARY_PATH, /*unregister=*/true), S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID("Equatron.DerivedPoint", &clsid), CO_E_CLASSSTRING);
+}
+
+}  // namespace
