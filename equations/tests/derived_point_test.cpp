@@ -136,6 +136,42 @@ TEST(DerivedPoint, ValuesReachTheScriptAsText) {
     EXPECT_EQ(Text(r.value), "string:21:42:12.5");
 }
 
+TEST(DerivedPoint, NumberTextsConvertExactly) {
+    // Arithmetic on a value's text gives the same number whether or not the text takes the
+    // engine's general conversion (a leading blank forces that one).
+    const char* texts[] = {"12.5",
+                           "-0",
+                           "0.1",
+                           "1e21",
+                           "1.7976931348623157e308",
+                           "1e309",
+                           "4.9e-324",
+                           "1e-400",
+                           "007",
+                           "123456789012345678901234567890",
+                           "0.30000000000000004",
+                           "2.2250738585072011e-308",
+                           "1.",
+                           "+5",
+                           "-.5",
+                           "0x1F",
+                           "",
+                           "12,5",
+                           "Infinity"};
+    auto p = NewPoint();
+    ASSERT_EQ(Put(p.Get(),
+                  "var a = val(a) * 1, b = Number(' ' + val(a)); return Object.is(a, b) ? 'same' : a + ' vs "
+                  "' + b;"),
+              S_OK);
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(SetValue(p.Get(), "a", Variant(text)), S_OK);
+        auto r = Execute(p.Get());
+        ASSERT_EQ(r.hr, S_OK);
+        EXPECT_EQ(Text(r.value), "same");
+    }
+}
+
 TEST(DerivedPoint, UnknownNamesGiveStarsAndUnknownValuesAreRefused) {
     auto p = NewPoint();
     ASSERT_EQ(Put(p.Get(), "var n = 'b'; return val(a) + val (n);"), S_OK);
