@@ -313,17 +313,36 @@ void CDevice::ReportFileError(std::string_view reason, bool saving) const {
     orvalis::sink::Report(text, "Stockroll", orvalis::sink::Severity::Info);
 }
 
-HRESULT CDevice::Save() {
+bool CDevice::WriteNewFile(bool flush, TempFile* out) const {
     if (!IsSafeFileBaseName(m_strFileBase)) {
         ReportFileError({}, true);
-        return E_INVALIDARG;
+        return false;
     }
     std::string error;
-    if (!ReplaceFile(FilePath(), Serialize(m_strCodePage), &error)) {
+    if (!WriteTempFile(FilePath(), Serialize(m_strCodePage), flush, out, &error)) {
+        ReportFileError(FilePath() + ": " + error, true);
+        return false;
+    }
+    return true;
+}
+
+HRESULT CDevice::CommitNewFile(const TempFile& file) const {
+    std::string error;
+    if (!CommitTempFile(file, &error)) {
         ReportFileError(FilePath() + ": " + error, true);
         return E_FAIL;
     }
     return S_OK;
+}
+
+HRESULT CDevice::Save() {
+    TempFile file;
+    if (!WriteNewFile(true, &file))
+        return E_FAIL;
+    HRESULT hr = CommitNewFile(file);
+    if (SUCCEEDED(hr))
+        SyncFolder(FolderOf(file.path));
+    return hr;
 }
 
 HRESULT CDevice::Load() {

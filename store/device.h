@@ -6,13 +6,11 @@
 #include <string>
 
 #include "store/com_object.h"
+#include "store/file_io.h"
 #include "store/name_order.h"
 #include "store/query_item.h"
 
 namespace stockroll {
-
-class FileReader;
-class FileWriter;
 
 // The sub-device slots, in file order.
 enum SubDeviceSlot { kSlotUserDefined, kSlotNetworkAnalyst, kSlotHeartBeat, kSlotEvents, kSlotCount };
@@ -94,12 +92,16 @@ class CDevice final : public ComObject<IDevice> {
     // The whole file: the device record and its sub-device records.
     std::string Serialize(const std::string& codePage) const;
     HRESULT Deserialize(FileReader& file);
+    // Save in two steps, so that a collection can flush many files at once: the new file is
+    // written beside the old one, then renamed over it. Both report their failures.
+    bool WriteNewFile(bool flush, TempFile* out) const;
+    HRESULT CommitNewFile(const TempFile& file) const;
+    void ReportFileError(std::string_view reason, bool saving) const;
 
   private:
     ~CDevice() override;
     ComPtr<CDevice> CreateSpecialDevice(std::string_view name, std::string_view description,
                                         std::int32_t type);
-    void ReportFileError(std::string_view reason, bool saving) const;
 
     std::string m_strDevice;
     std::string m_strName;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "platform/codepage/codepage.h"
@@ -131,18 +132,40 @@ HRESULT CDeviceFiles::DeleteDevice(const std::string& name) {
     if (!m_devices.Erase(name))
         return S_FALSE;
     if (IsSafeFileBaseName(name))
-        ::unlink((m_strDataDir + name + std::string(kDeviceFileExtension)).c_str());
+        RemoveFileAndSpare(m_strDataDir + name + std::string(kDeviceFileExtension));
     return S_OK;
 }
 
 HRESULT CDeviceFiles::SaveAll() {
-    // Copies the references first: a save must not see the collection change under it.
-    std::vector<ComPtr<CDevice>> devices;
-    devices.reserve(m_devices.size());
-    for (const auto& e : m_devices)
-        devices.push_back(e.object);
-    for (const auto& dev : devices)
-        dev->Save();
+    // Every device is saved as by Save, but the new files are forced to disk with one flush of
+    // the file system instead of one per file, before any of them replaces its old file.
+    struct Pending {
+        ComPtr<CDevice> device;
+        TempFile file;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(m_devices.size());
+    for (const auto& e : m_devices) {
+        Pending p{e.object, {}};
+        if (p.device->WriteNewFile(false, &p.file))
+            pending.push_back(std::move(p));
+    }
+    if (pending.empty())
+        return S_OK;
+    const bool synced = SyncFileSystem(m_strDataDir);
+    std::set<std::string> folders;
+    for (const auto& p : pending) {
+        std::string error;
+        if (!synced && !FlushTempFile(p.file, &error)) {
+            DiscardTempFile(p.file);
+            p.device->ReportFileError(p.file.path + ": " + error, true);
+            continue;
+        }
+        if (SUCCEEDED(p.device->CommitNewFile(p.file)))
+            folders.insert(FolderOf(p.file.path));
+    }
+    for (const auto& folder : folders)
+        SyncFolder(folder);
     return S_OK;
 }
 
@@ -171,7 +194,7 @@ HRESULT CDeviceFiles::Rename(BSTR oldName, BSTR newName) {
     // Removes the old entry and the old file; the file under the new name comes with the next Save.
     m_devices.Erase(from);
     if (IsSafeFileBaseName(from))
-        ::unlink((m_strDataDir + from + std::string(kDeviceFileExtension)).c_str());
+        RemoveFileAndSpare(m_strDataDir + from + std::string(kDeviceFileExtension));
     return S_OK;
 }
 

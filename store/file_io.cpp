@@ -159,21 +159,60 @@ bool ReadWholeFile(const std::string& path, std::string* data, std::string* erro
     return true;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view data, std::string* error) {
+std::string FolderOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    // A hidden name without the ".spi" ending, so that a left-over is never loaded as a device.
-    std::string temp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string SpareFileOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return dir + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".spare";
+}
+
+namespace {
+
+// A fresh hidden name beside `path` that no other writer uses: the file mkstemp made for it.
+bool MakePrivateFile(const std::string& path, std::string* name, int* err) {
+    std::string dir = FolderOf(path);
+    std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    // Hidden and without the ".spi" ending, so that a left-over is never loaded as a device.
+    std::string temp = (path.rfind('/') == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        *error = ErrnoText(errno);
+        *err = errno;
         return false;
     }
-    auto fail = [&](int err) {
+    ::close(fd);
+    *name = std::move(temp);
+    return true;
+}
+
+}  // namespace
+
+bool WriteTempFile(const std::string& path, std::string_view data, bool flush, TempFile* out,
+                   std::string* error) {
+    std::string temp;
+    int err = 0;
+    if (!MakePrivateFile(path, &temp, &err)) {
+        *error = ErrnoText(err);
+        return false;
+    }
+    // The previous version of the file, kept by the last save, is taken over and written in
+    // place: replacing a file frees its blocks, which costs far more on many disks than
+    // rewriting blocks already allocated. The rename claims it for this writer alone; without
+    // one the new, empty private file is used.
+    bool reused = ::rename(SpareFileOf(path).c_str(), temp.c_str()) == 0;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = ErrnoText(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    auto fail = [&](int e) {
         ::close(fd);
         ::unlink(temp.c_str());
-        *error = ErrnoText(err);
+        *error = ErrnoText(e);
         return false;
     };
     // Keep the permissions of the file being replaced; a new file gets those a plain create gives.
@@ -190,7 +229,7 @@ bool ReplaceFile(const std::string& path, std::string_view data, std::string* er
         return fail(errno);
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -198,27 +237,75 @@ bool ReplaceFile(const std::string& path, std::string_view data, std::string* er
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0)
+    if (reused && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
+        return fail(errno);
+    if (flush && ::fsync(fd) != 0)
         return fail(errno);
     if (::close(fd) != 0) {
-        int err = errno;
+        int e = errno;
         ::unlink(temp.c_str());
-        *error = ErrnoText(err);
+        *error = ErrnoText(e);
         return false;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        *error = ErrnoText(err);
-        return false;
-    }
-    // The rename itself must reach the disk too.
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    *out = {std::move(temp), path};
     return true;
+}
+
+bool FlushTempFile(const TempFile& file, std::string* error) {
+    int fd = ::open(file.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        *error = ErrnoText(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool CommitTempFile(const TempFile& file, std::string* error) {
+    // The old file stays linked under a private name, so that the rename frees nothing; it then
+    // becomes the spare that the next save writes into.
+    std::string old;
+    int err = 0;
+    bool keepOld = MakePrivateFile(file.path, &old, &err) && ::unlink(old.c_str()) == 0 &&
+                   ::link(file.path.c_str(), old.c_str()) == 0;
+    if (::rename(file.temp.c_str(), file.path.c_str()) != 0) {
+        *error = ErrnoText(errno);
+        ::unlink(file.temp.c_str());
+        if (keepOld)
+            ::unlink(old.c_str());
+        return false;
+    }
+    if (keepOld && ::rename(old.c_str(), SpareFileOf(file.path).c_str()) != 0)
+        ::unlink(old.c_str());
+    return true;
+}
+
+void RemoveFileAndSpare(const std::string& path) {
+    ::unlink(path.c_str());
+    ::unlink(SpareFileOf(path).c_str());
+}
+
+void DiscardTempFile(const TempFile& file) {
+    ::unlink(file.temp.c_str());
+}
+
+bool SyncFileSystem(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 }  // namespace stockroll

@@ -91,8 +91,32 @@ bool IsSafeFileBaseName(std::string_view name);
 
 // The whole file; false with errno's text in *error when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string* data, std::string* error);
-// Writes a temporary file in the same folder, flushes it to disk and renames it over `path`:
-// the file is either the old one or the new one, never a part. False with the reason.
-bool ReplaceFile(const std::string& path, std::string_view data, std::string* error);
+// A new version of a file, written beside it under a hidden temporary name.
+struct TempFile {
+    std::string temp;  // the temporary file
+    std::string path;  // the file it will replace
+};
+
+// Writes `data` to a temporary file in the folder of `path`; with `flush` it is also forced to
+// disk. False with the reason (and nothing left behind) on failure.
+bool WriteTempFile(const std::string& path, std::string_view data, bool flush, TempFile* out,
+                   std::string* error);
+// Forces to disk a temporary file written without `flush`.
+bool FlushTempFile(const TempFile& file, std::string* error);
+// Renames the temporary file over its target: the target is either the old file or the new one,
+// never a part of either. On failure the temporary file is removed. The old version is kept as
+// the file's spare (SpareFileOf), which the next WriteTempFile rewrites in place.
+bool CommitTempFile(const TempFile& file, std::string* error);
+void DiscardTempFile(const TempFile& file);
+// Forces every file of the file system that holds `folder` to disk: one flush for many files.
+bool SyncFileSystem(const std::string& folder);
+// Makes the renames in a folder durable.
+void SyncFolder(const std::string& folder);
+// The hidden spare beside a file (".X.spi.spare"); removed with the file.
+std::string SpareFileOf(const std::string& path);
+// Deletes a file and its spare; a missing file is no error.
+void RemoveFileAndSpare(const std::string& path);
+// The folder part of a path, ending in "/" ("./" for a bare name).
+std::string FolderOf(const std::string& path);
 
 }  // namespace stockroll

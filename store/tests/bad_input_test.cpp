@@ -167,6 +167,8 @@ TEST_F(BadInputTest, FailedSaveKeepsTheOldFileAndFails) {
     auto dev = NewDevice(files.Get(), "Sw");
     NewTag(dev.Get(), "keep");
     ASSERT_EQ(dev->Save(), S_OK);
+    ASSERT_EQ(dev->Save(), S_OK);  // now the previous version is kept as a spare
+    ASSERT_TRUE(fs::exists(DataDir() + ".Sw.spi.spare"));
     const std::string before = ReadFile(DevicePath("Sw"));
     for (int i = 0; i < 50; ++i)
         NewTag(dev.Get(), "more" + std::to_string(i));

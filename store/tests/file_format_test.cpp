@@ -289,14 +289,42 @@ TEST_F(FileFormatTest, RenameMovesTheFileAtTheNextSave) {
     auto files = Files();
     auto dev = NewDevice(files.Get(), "Old");
     ASSERT_EQ(dev->Save(), S_OK);
+    NewTag(dev.Get(), "second");
+    ASSERT_EQ(files->SaveAll(), S_OK);
+    // The previous version stays beside the file, hidden, and is never loaded.
+    ASSERT_TRUE(fs::exists(DataDir() + ".Old.spi.spare"));
+    auto reader = Files();
+    reader->LoadFiles();
+    EXPECT_THAT(DeviceNames(reader.Get()), ElementsAre("Old"));
+    EXPECT_THAT(TagNames(DeviceByName(reader.Get(), "Old").Get()), ElementsAre("second"));
+
     ASSERT_EQ(files->Rename(Bstr("Old"), Bstr("New")), S_OK);
     EXPECT_FALSE(fs::exists(DevicePath("Old")));
+    EXPECT_FALSE(fs::exists(DataDir() + ".Old.spi.spare"));
     EXPECT_FALSE(fs::exists(DevicePath("New")));
     ASSERT_EQ(files->SaveAll(), S_OK);
     EXPECT_TRUE(fs::exists(DevicePath("New")));
     auto again = Files();
     again->LoadFiles();
     EXPECT_THAT(DeviceNames(again.Get()), ElementsAre("New"));
+}
+
+TEST_F(FileFormatTest, RepeatedSavesWriteExactlyTheNewContent) {
+    auto files = Files();
+    auto dev = NewDevice(files.Get(), "Sw");
+    const std::size_t empty = 5u * 1848 + 2u * 550;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 40; ++i)
+            NewTag(dev.Get(), "t" + std::to_string(i), "1.3.6.1.4.1." + std::to_string(i));
+        ASSERT_EQ(dev->Save(), S_OK);
+        EXPECT_GT(ReadFile(DevicePath("Sw")).size(), empty);
+        dev->DeleteAll();
+        ASSERT_EQ(files->SaveAll(), S_OK);  // shorter than the spare it is written into
+        EXPECT_EQ(ReadFile(DevicePath("Sw")).size(), empty);
+    }
+    auto again = Files();
+    again->LoadFiles();
+    EXPECT_EQ(Number(DeviceByName(again.Get(), "Sw").Get(), &IDevice::get_Count), 0);
 }
 
 TEST_F(FileFormatTest, LoadOfAMissingFileReportsAndFails) {
