@@ -31,6 +31,14 @@ orvalis_install_deps() {
         as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
     fi
+    # node-opcua, the OPC UA client of the server tests, comes from npm.
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+    fi
+    if [ ! -d "$ORVALIS_ROOT/opc/tests/node/node_modules" ] ||
+        [ "$ORVALIS_ROOT/opc/tests/node/package-lock.json" -nt "$ORVALIS_ROOT/opc/tests/node/node_modules" ]; then
+        npm ci --prefix "$ORVALIS_ROOT/opc/tests/node" --no-audit --no-fund --loglevel=error
+    fi
     # The number-format tests need a decimal-comma locale.
     if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
         as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
