@@ -1,5 +1,6 @@
 #include "snmp/ber.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -19,33 +20,6 @@ void need(bool condition) {
     if (!condition) {
         throw SNMPEXC_BAD_ENCODING;
     }
-}
-
-// Contents of an unsigned value: as few bytes as hold it, plus a leading 0x00 when the top bit of the
-// first byte is set (so it does not read back as negative). Returns the number of bytes, at most 9.
-std::size_t unsignedContents(std::uint64_t value, std::uint8_t (&out)[9]) {
-    std::size_t n = 0;
-    do {
-        out[8 - n] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-        ++n;
-    } while (value != 0);
-    if (out[9 - n] & 0x80) {
-        out[8 - n] = 0;
-        ++n;
-    }
-    return n;
-}
-
-void putContents(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag,
-                 const std::uint8_t* bytes, std::size_t n, SnmpExceptions onExhausted) {
-    if (room(limit, cursor) < n + 2) {
-        throw onExhausted;
-    }
-    cursor -= n;
-    std::memcpy(cursor, bytes, n);
-    *--cursor = static_cast<std::uint8_t>(n);
-    *--cursor = tag;
 }
 
 // Reads dotted decimal arcs; false on an empty arc, a non-digit, a value above 32 bits or more than
@@ -96,10 +70,38 @@ char* writeNumber(char* out, std::uint32_t value) {
     return std::to_chars(out, out + 10, value).ptr;
 }
 
+// ".0" to ".127", four bytes each, with their lengths: most sub-identifiers are one byte.
+struct ArcText {
+    char text[4];
+    std::uint8_t length;
+};
+constexpr auto kShortArcs = [] {
+    std::array<ArcText, 128> table{};
+    for (unsigned v = 0; v < 128; ++v) {
+        ArcText& arc = table[v];
+        arc.text[0] = '.';
+        if (v < 10) {
+            arc.text[1] = static_cast<char>('0' + v);
+            arc.length = 2;
+        } else if (v < 100) {
+            arc.text[1] = static_cast<char>('0' + v / 10);
+            arc.text[2] = static_cast<char>('0' + v % 10);
+            arc.length = 3;
+        } else {
+            arc.text[1] = '1';
+            arc.text[2] = static_cast<char>('0' + v / 10 % 10);
+            arc.text[3] = static_cast<char>('0' + v % 10);
+            arc.length = 4;
+        }
+    }
+    return table;
+}();
+
 // Longest dotted text of an object identifier: 128 arcs of up to 10 digits and a dot.
 constexpr std::size_t kMaxOidText = kMaxOidArcs * 11;
 
-// Dotted text of OID contents into `out` (at least kMaxOidText bytes); returns its length.
+// Dotted text of OID contents into `out`; returns its length. The text never takes more than four bytes
+// per byte of contents (and never more than kMaxOidText).
 std::size_t contentsToText(const std::uint8_t* bytes, std::size_t length, char* out) {
     if (bytes == nullptr || length == 0) {
         throw SNMPEXC_BAD_PARAMETER;
@@ -110,6 +112,12 @@ std::size_t contentsToText(const std::uint8_t* bytes, std::size_t length, char* 
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint8_t byte = bytes[i];
+        if (value == 0 && byte < 0x80 && arcs != 0) {
+            need(++arcs <= kMaxOidArcs);
+            std::memcpy(p, kShortArcs[byte].text, 4);
+            p += kShortArcs[byte].length;
+            continue;
+        }
         if (byte & 0x80) {
             // Another 7 bits must still fit 32.
             need(value < (1u << 25));
@@ -183,7 +191,10 @@ bool isIntegerTag(std::uint8_t tag) {
 
 // ---- Writer -------------------------------------------------------------------------------------------
 
-void putHeader(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, std::size_t length) {
+namespace {
+
+inline void writeHeader(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag,
+                        std::size_t length) {
     if (length > kMaxMessage) {
         throw SNMPEXC_BAD_PARAMETER;
     }
@@ -204,6 +215,36 @@ void putHeader(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t ta
     *--cursor = tag;
 }
 
+// Writes the low `n` bytes of `value`, most significant first, under tag and a short length.
+inline void writeContents(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag,
+                          std::uint64_t value, std::size_t n, SnmpExceptions onExhausted) {
+    if (room(limit, cursor) < n + 2) {
+        throw onExhausted;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        *--cursor = static_cast<std::uint8_t>(value);
+        value >>= 8;
+    }
+    *--cursor = static_cast<std::uint8_t>(n);
+    *--cursor = tag;
+}
+
+// As few bytes as hold the value, plus a leading 0x00 when the top bit of the first is set (so that it
+// does not read back as negative): 1 to 9 bytes.
+inline std::size_t unsignedLength(std::uint64_t value) {
+    std::size_t n = 1;
+    while (n < 8 && (value >> (8 * n)) != 0) {
+        ++n;
+    }
+    return n + ((value >> (8 * n - 1)) & 1);
+}
+
+}  // namespace
+
+void putHeader(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, std::size_t length) {
+    writeHeader(limit, cursor, tag, length);
+}
+
 void putNull(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag) {
     if (room(limit, cursor) < 2) {
         throw SNMPEXC_BUFFER_TOO_SMALL;
@@ -213,28 +254,22 @@ void putNull(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag)
 }
 
 void putInteger(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-    std::size_t first = 0;
-    // Drop a leading byte while it only repeats the sign of the next one.
-    while (first < 3 && ((bytes[first] == 0x00 && !(bytes[first + 1] & 0x80)) ||
-                         (bytes[first] == 0xFF && (bytes[first + 1] & 0x80)))) {
-        ++first;
+    // Two's complement in as few bytes as keep the sign: drop a leading byte while it only repeats the sign
+    // of the next one.
+    std::size_t n = 1;
+    while (n < 4 &&
+           (value < -(std::int32_t{1} << (8 * n - 1)) || value >= (std::int32_t{1} << (8 * n - 1)))) {
+        ++n;
     }
-    putContents(limit, cursor, tag, bytes + first, 4 - first, SNMPEXC_BAD_ENCODING);
+    writeContents(limit, cursor, tag, static_cast<std::uint32_t>(value), n, SNMPEXC_BAD_ENCODING);
 }
 
 void putUnsigned(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, std::uint32_t value) {
-    std::uint8_t bytes[9];
-    const std::size_t n = unsignedContents(value, bytes);
-    putContents(limit, cursor, tag, bytes + 9 - n, n, SNMPEXC_BUFFER_TOO_SMALL);
+    writeContents(limit, cursor, tag, value, unsignedLength(value), SNMPEXC_BUFFER_TOO_SMALL);
 }
 
 void putCounter64(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, std::uint64_t value) {
-    std::uint8_t bytes[9];
-    const std::size_t n = unsignedContents(value, bytes);
-    putContents(limit, cursor, tag, bytes + 9 - n, n, SNMPEXC_BUFFER_TOO_SMALL);
+    writeContents(limit, cursor, tag, value, unsignedLength(value), SNMPEXC_BUFFER_TOO_SMALL);
 }
 
 void putOctets(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t tag, const void* bytes,
@@ -249,7 +284,7 @@ void putOctets(const std::uint8_t* limit, std::uint8_t*& cursor, std::uint8_t ta
     if (length != 0) {
         std::memcpy(cursor, bytes, length);
     }
-    putHeader(limit, cursor, tag, length);
+    writeHeader(limit, cursor, tag, length);
 }
 
 void putOid(const std::uint8_t* limit, std::uint8_t*& cursor, std::string_view text) {
@@ -263,7 +298,7 @@ void putOid(const std::uint8_t* limit, std::uint8_t*& cursor, std::string_view t
     }
     cursor -= length;
     std::memcpy(cursor, contents, length);
-    putHeader(limit, cursor, TAG_OID, length);
+    writeHeader(limit, cursor, TAG_OID, length);
 }
 
 void putBitString(const std::uint8_t* limit, std::uint8_t*& cursor, const VarBind& bits) {
@@ -281,7 +316,7 @@ void putBitString(const std::uint8_t* limit, std::uint8_t*& cursor, const VarBin
     std::memcpy(cursor, bytes.data(), bytes.size());
     // Unused bits of the last byte, 0 to 7: a whole number of bytes leaves none unused.
     *--cursor = static_cast<std::uint8_t>((8 - bits.bitCount() % 8) % 8);
-    putHeader(limit, cursor, TAG_BIT_STRING, bytes.size() + 1);
+    writeHeader(limit, cursor, TAG_BIT_STRING, bytes.size() + 1);
 }
 
 void putVarBind(const std::uint8_t* limit, std::uint8_t*& cursor, const VarBind& varBind) {
@@ -335,8 +370,8 @@ void putVarBind(const std::uint8_t* limit, std::uint8_t*& cursor, const VarBind&
     }
     cursor -= name.size();
     std::memcpy(cursor, name.data(), name.size());
-    putHeader(limit, cursor, TAG_OID, name.size());
-    putHeader(limit, cursor, TAG_SEQUENCE, static_cast<std::size_t>(end - cursor));
+    writeHeader(limit, cursor, TAG_OID, name.size());
+    writeHeader(limit, cursor, TAG_SEQUENCE, static_cast<std::size_t>(end - cursor));
 }
 
 // ---- Reader -------------------------------------------------------------------------------------------
@@ -449,14 +484,18 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
 
     // Text made from contents is always a valid OID, except that empty contents read as "0.0"; those are
     // encoded again so that the name's contents stay consistent with its text.
-    char text[kMaxOidText];
-    std::size_t textLength = 0;
-    const std::string_view contents = readOid(p, inside, text, textLength);
-    if (contents.empty()) {
-        varBind.setName("0.0");
-    } else {
-        varBind.m_name.assign(std::string_view(text, textLength));
-        varBind.m_nameContents.assign(contents);
+    {
+        need(inside >= 2);
+        const std::size_t n = openItem(p, inside, TAG_OID);
+        if (n == 0) {
+            varBind.setName("0.0");
+        } else {
+            char* text = varBind.m_name.prepare(4 * n);
+            varBind.m_name.setSize(contentsToText(p, n, text));
+            varBind.m_nameContents.assign(std::string_view(reinterpret_cast<const char*>(p), n));
+        }
+        p += n;
+        inside -= n;
     }
     need(inside > 0);
     const std::uint8_t tag = *p;
@@ -490,6 +529,7 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
             break;
         }
         case TAG_OID: {
+            char text[kMaxOidText];
             std::size_t valueLength = 0;
             readOid(p, inside, text, valueLength);
             varBind.setType(tag);

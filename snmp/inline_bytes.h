@@ -38,7 +38,7 @@ class InlineBytes {
 
     void clear() { m_size = 0; }
     void assign(std::string_view bytes) {
-        const std::size_t size = bytes.size();
+        const auto size = static_cast<std::uint32_t>(bytes.size());
         if (size <= N) {
             if (size != 0) {
                 std::memmove(m_inline, bytes.data(), size);
@@ -55,6 +55,22 @@ class InlineBytes {
         }
         m_size = size;
     }
+    // Room for up to `capacity` bytes, to be filled by the caller and then sized with setSize. The old
+    // contents are not kept.
+    char* prepare(std::size_t capacity) {
+        if (capacity <= N) {
+            m_heap.reset();
+            m_heapCapacity = 0;
+            return m_inline;
+        }
+        if (m_heapCapacity < capacity) {
+            m_heap = std::make_unique_for_overwrite<char[]>(capacity);
+            m_heapCapacity = static_cast<std::uint32_t>(capacity);
+        }
+        return m_heap.get();
+    }
+    void setSize(std::size_t size) { m_size = static_cast<std::uint32_t>(size); }
+
     friend bool operator==(const InlineBytes& a, const InlineBytes& b) { return a.view() == b.view(); }
 
   private:
@@ -73,9 +89,10 @@ class InlineBytes {
     }
 
     std::unique_ptr<char[]> m_heap;
-    std::size_t m_size = 0;
-    // Zero while the bytes are inline. (All-zero members also keep construction to a few plain stores.)
-    std::size_t m_heapCapacity = 0;
+    // Size and heap capacity (zero while the bytes are inline) share one word: byte strings here never
+    // exceed a datagram, and two plain stores then construct the object.
+    std::uint32_t m_size = 0;
+    std::uint32_t m_heapCapacity = 0;
     char m_inline[N];
 };
 

@@ -38,6 +38,9 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
 // One variable binding: an object identifier and a typed value. A plain value type.
 class VarBind {
   public:
+    // Written out so that a new var bind is not zero-filled first (its buffers need no initial content).
+    VarBind() noexcept {}
+
     void reset();
 
     std::uint8_t type() const { return m_type; }
