@@ -1,0 +1,189 @@
+#include "engine/mib_item.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+
+#include "snmp/engine_messages.h"
+
+namespace orvalis::engine {
+namespace {
+
+constexpr std::chrono::milliseconds kLockWait{1000};
+
+std::atomic<detail::SecondsClock> g_clock{nullptr};
+
+std::int64_t Now() {
+    const detail::SecondsClock clock = g_clock.load();
+    return clock != nullptr ? clock() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// Holds a tag's mutex. A wait longer than a second is reported and then continued: the tag is
+// never touched without its lock.
+class ItemLock {
+  public:
+    ItemLock(std::timed_mutex& mutex, const char* timeoutText) : m_mutex(mutex) {
+        while (!m_mutex.try_lock_for(kLockWait)) {
+            snmp::ReportMessage(timeoutText);
+        }
+    }
+    ~ItemLock() { m_mutex.unlock(); }
+    ItemLock(const ItemLock&) = delete;
+    ItemLock& operator=(const ItemLock&) = delete;
+
+  private:
+    std::timed_mutex& m_mutex;
+};
+
+}  // namespace
+
+namespace detail {
+void SetSecondsClock(SecondsClock clock) {
+    g_clock = clock;
+}
+}  // namespace detail
+
+CMibItem::CMibItem(std::string id, std::string host, LONG deviceKind, LONG active)
+    : CItemBase(std::move(id), active), m_strHost(std::move(host)), m_lDeviceKind(deviceKind) {}
+
+std::unique_ptr<CMibItem> CMibItem::CreateHistoryItem(std::string id, LONG historyKind,
+                                                      const VARIANT& parameter, LONG active) {
+    auto item = std::make_unique<CMibItem>(std::move(id), kHistoryHost, DV_NULL, active);
+    item->m_lIndex = 0;
+    item->m_lHistoryKind = historyKind;
+    item->m_history = std::make_unique<HistoryState>();
+    item->m_history->parameter = Variant(parameter);
+    return item;
+}
+
+CMibItem::~CMibItem() = default;
+
+void CMibItem::GetValue2(VARIANT* value, LONG* error, bool* errorChanged, bool markRead) {
+    ItemLock lock(m_mutex, "CMibItem::GetValue2: timeout acquiring lock.");
+    if (value != nullptr) {
+        VariantCopy(value, &m_varValue);
+    }
+    if (error != nullptr) {
+        *error = m_lError;
+    }
+    if (errorChanged != nullptr) {
+        *errorChanged = m_byRead == 0;
+    }
+    if (markRead) {
+        m_byRead = 1;
+    }
+}
+
+Variant CMibItem::GetValue1() {
+    ItemLock lock(m_mutex, "CMibItem::GetValue1: timeout acquiring lock.");
+    return m_varValue;
+}
+
+void CMibItem::SetValue(const VARIANT& value, LONG error) {
+    ItemLock lock(m_mutex, "CMibItem::SetValue: timeout acquiring lock.");
+    if (error != m_lError) {
+        m_lError = error;
+        m_byRead = 0;
+    }
+    for (CMibItem* historyItem : m_historyItems) {
+        // Readers of the history tag hold its own mutex, so it is taken here too (owner first,
+        // then history tag; history tags have no history of their own, so this cannot cycle).
+        ItemLock historyLock(historyItem->m_mutex, "CMibItem::SetValue: timeout acquiring lock.");
+        UpdateHistory(*historyItem, value, error);
+    }
+    VariantCopy(&m_varValue, &value);
+}
+
+void CMibItem::UpdateHistory(CMibItem& h, const VARIANT& newValue, LONG error) {
+    if (error != h.m_lError) {
+        h.m_lError = error;
+        h.m_byRead = 0;
+    }
+    if (!h.m_history) {
+        return;
+    }
+    HistoryState& state = *h.m_history;
+    switch (h.m_lHistoryKind) {
+        case FLG_PREVALUE:
+            VariantCopy(&h.m_varValue, &m_varValue);
+            break;
+        case FLG_DTIME: {
+            const std::int64_t now = Now();
+            h.m_varValue =
+                Variant(static_cast<std::int32_t>(state.lastUpdate != 0 ? now - state.lastUpdate : 0));
+            state.lastUpdate = now;
+            break;
+        }
+        case FLG_MOVAVG: {
+            VariantCopy(&h.m_varValue, &newValue);
+            Variant number;
+            if (FAILED(VariantChangeType(&number, &newValue, 0, VT_R8))) {
+                break;  // the raw value, and no new sample
+            }
+            state.samples.push_back(number.dblVal);
+            Variant window;
+            std::uint32_t n = 0;
+            if (SUCCEEDED(VariantChangeType(&window, &state.parameter, 0, VT_I4))) {
+                n = static_cast<std::uint32_t>(window.lVal);
+            }
+            while (state.samples.size() > n) {
+                state.samples.pop_front();
+            }
+            if (!state.samples.empty()) {
+                double sum = 0;
+                for (double sample : state.samples) {
+                    sum += sample;
+                }
+                h.m_varValue = Variant(sum / static_cast<double>(state.samples.size()));
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CMibItem::SetError(LONG error) {
+    ItemLock lock(m_mutex, "CMibItem::SetError: timeout acquiring lock.");
+    m_lError = error;
+    for (CMibItem* historyItem : m_historyItems) {
+        ItemLock historyLock(historyItem->m_mutex, "CMibItem::SetError: timeout acquiring lock.");
+        historyItem->m_lError = error;
+    }
+}
+
+void CMibItem::AppendToHistoryItems(CMibItem* historyItem) {
+    ItemLock lock(m_mutex, "CMibItem::AppendToHistoryItems: timeout acquiring lock.");
+    m_historyItems.push_back(historyItem);
+}
+
+void CMibItem::RemoveFromHistoryItems(CMibItem* historyItem) {
+    ItemLock lock(m_mutex, "CMibItem::RemoveFromHistoryItems: timeout acquiring lock.");
+    const auto it = std::find(m_historyItems.begin(), m_historyItems.end(), historyItem);
+    if (it != m_historyItems.end()) {
+        m_historyItems.erase(it);
+    }
+}
+
+std::string CMibItem::OwnerId() const {
+    return m_history ? m_history->ownerId : std::string();
+}
+
+void CMibItem::SetOwnerId(std::string ownerId) {
+    if (!m_history) {
+        m_history = std::make_unique<HistoryState>();
+    }
+    m_history->ownerId = std::move(ownerId);
+}
+
+Variant CMibItem::Parameter() const {
+    return m_history ? m_history->parameter : Variant(std::int32_t{0});
+}
+
+std::size_t CMibItem::HistoryItemCount() {
+    ItemLock lock(m_mutex, "CMibItem::GetValue1: timeout acquiring lock.");
+    return m_historyItems.size();
+}
+
+}  // namespace orvalis::engine

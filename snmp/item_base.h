@@ -1,0 +1,60 @@
+#pragma once
+// The tag as the request layer and the trap listener see it. The engine's tags (CMibItem) derive
+// from it; the SNMP stack reads a tag's OID, type and active flag and writes values and errors
+// only through the virtual operations, so it needs nothing of the engine.
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <utility>
+
+#include "platform/com/variant.h"
+
+namespace orvalis::snmp {
+
+class CItemBase {
+  public:
+    explicit CItemBase(std::string id, LONG active = 1) : m_strId(std::move(id)), m_bActive(active) {}
+    CItemBase(const CItemBase&) = delete;
+    CItemBase& operator=(const CItemBase&) = delete;
+
+    // Copies value and error; errorChanged is true while the error changed since the last read
+    // that was marked; markRead marks this one.
+    virtual void GetValue2(VARIANT* value, LONG* error, bool* errorChanged, bool markRead) = 0;
+    // A copy of the current value.
+    virtual Variant GetValue1() = 0;
+    // Records a new value and error (and, for the engine's tags, their history).
+    virtual void SetValue(const VARIANT& value, LONG error) = 0;
+    // Sets the error and leaves the value.
+    virtual void SetError(LONG error) = 0;
+    virtual ~CItemBase() = default;
+
+    const std::string& Id() const { return m_strId; }
+    // As configured, normally with a leading '.'.
+    const std::string& Oid() const { return m_strOid; }
+    void SetOid(std::string oid) { m_strOid = std::move(oid); }
+    // Row number of a table tag (from 1), -1 for a plain tag.
+    LONG Index() const { return m_lIndex; }
+    void SetIndex(LONG index) { m_lIndex = index; }
+    // BER tag used when the tag is written with SET; 0 when never set.
+    BYTE SnmpType() const { return m_bySnmpType; }
+    void SetSnmpType(BYTE type) { m_bySnmpType = type; }
+    // An inactive tag is left out of requests and keeps its value.
+    LONG Active() const { return m_bActive; }
+    void SetActive(LONG active) { m_bActive = active; }
+
+  protected:
+    std::string m_strId;
+    std::string m_strOid;
+    LONG m_lIndex = -1;
+    LONG m_bActive = 1;
+    LONG m_lError = 0;
+    BYTE m_bySnmpType = 0;
+    BYTE m_byRead = 1;  // 0: the error changed since the last marked read
+    Variant m_varValue;
+};
+
+// The ordered tags of one poll list; the request layer moves a rejected tag to the front.
+using ItemList = std::list<CItemBase*>;
+
+}  // namespace orvalis::snmp

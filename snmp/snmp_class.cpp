@@ -1,0 +1,375 @@
+#include "snmp/snmp_class.h"
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "snmp/ber.h"
+#include "snmp/engine_messages.h"
+#include "snmp/host_lookup.h"
+#include "snmp/snmp_exceptions.h"
+
+namespace orvalis::snmp {
+namespace {
+
+constexpr std::uint16_t kAgentPort = 161;
+
+std::string_view WithoutLeadingDot(std::string_view oid) {
+    if (!oid.empty() && oid.front() == '.') {
+        oid.remove_prefix(1);
+    }
+    return oid;
+}
+
+std::string DottedAddress(const IpAddress& a) {
+    return FormatText("%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+}
+
+// ---- Host-name cache ----
+
+struct HostCache {
+    std::mutex mutex;
+    std::map<std::string, std::string, std::less<>> addresses;
+};
+
+HostCache& hostCache() {
+    static HostCache cache;
+    return cache;
+}
+
+// The VARIANT's text; the value itself when it already is one.
+std::string VariantText(const VARIANT& value) {
+    if (value.vt == VT_BSTR) {
+        return std::string(BstrView(value.bstrVal));
+    }
+    Variant text;
+    if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR))) {
+        throw SNMPEXC_WRONG_TYPE;
+    }
+    return std::string(BstrView(text.bstrVal));
+}
+
+// The 32-bit word of an integer VARIANT. A 4-byte integer is taken as it stands; other types are
+// converted by the OLE rules, and a value without a number form is refused (never its raw bits).
+std::uint32_t VariantWord(const VARIANT& value) {
+    switch (value.vt) {
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+            return value.ulVal;
+        default:
+            break;
+    }
+    Variant number;
+    if (SUCCEEDED(VariantChangeType(&number, &value, 0, VT_I4)) ||
+        SUCCEEDED(VariantChangeType(&number, &value, 0, VT_UI4))) {
+        return number.ulVal;
+    }
+    throw SNMPEXC_WRONG_TYPE;
+}
+
+}  // namespace
+
+CSNMPClass::CSNMPClass(LONG timeout, LONG retries, std::string host, std::string community,
+                       std::string walkBase, LONG version)
+    : m_lTimeout(timeout),
+      m_lRetries(retries),
+      m_strHost(std::move(host)),
+      m_strCommunity(std::move(community)),
+      m_lVersion(version),
+      m_strWalkBase(std::move(walkBase)) {}
+
+std::string CSNMPClass::ResolveHost(const std::string& host) {
+    HostCache& cache = hostCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        const auto it = cache.addresses.find(host);
+        if (it != cache.addresses.end()) {
+            return it->second;
+        }
+    }
+    // Resolved outside the lock, so that a slow resolver holds up no other thread.
+    IpAddress address{};
+    std::string text;
+    if (GetIpForHostName(host, address, text) != 0) {
+        return host;
+    }
+    std::string dotted = DottedAddress(address);
+    std::lock_guard lock(cache.mutex);
+    cache.addresses.emplace(host, dotted);
+    return dotted;
+}
+
+std::string CSNMPClass::HostForAddress(std::string_view address) {
+    HostCache& cache = hostCache();
+    std::lock_guard lock(cache.mutex);
+    for (const auto& [host, dotted] : cache.addresses) {
+        if (dotted == address) {
+            return host;
+        }
+    }
+    return std::string(address);
+}
+
+bool CSNMPClass::SendItems(BYTE requestType, CItemBase& item, bool withValues, Udp* udp, LONG& errorStatus,
+                           LONG& errorIndex) {
+    m_pItem = &item;
+    m_pItems = nullptr;
+    const bool result = Exchange(requestType, withValues, udp, errorStatus, errorIndex);
+    m_pItem = nullptr;
+    return result;
+}
+
+bool CSNMPClass::SendItems(BYTE requestType, ItemList& items, bool withValues, Udp* udp, LONG& errorStatus,
+                           LONG& errorIndex) {
+    m_pItem = nullptr;
+    m_pItems = &items;
+    const bool result = Exchange(requestType, withValues, udp, errorStatus, errorIndex);
+    m_pItems = nullptr;
+    return result;
+}
+
+bool CSNMPClass::Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& errorStatus, LONG& errorIndex) {
+    m_bBadItem = false;
+    errorStatus = 0;
+    errorIndex = 0;
+    bool result = false;
+    try {
+        SnmpPdu pdu;
+        try {
+            pdu.version = m_lVersion;
+            pdu.community = m_strCommunity;
+            pdu.type = requestType;
+            pdu.requestId = nextRequestId();
+        } catch (...) {
+            return false;
+        }
+        BuildVarBindList(pdu, withValues);
+        if (pdu.varBindCount() == 0) {
+            return true;
+        }
+        const IpAddress address = parseIpAddress(ResolveHost(m_strHost));
+
+        std::unique_ptr<SnmpPdu> reply;
+        if (udp != nullptr) {
+            try {
+                reply = udp->sendRetr(pdu, address, kAgentPort);
+            } catch (...) {
+                return false;
+            }
+        }
+        if (reply) {
+            errorStatus = reply->errorStatus;
+            errorIndex = reply->errorIndex;
+        } else {
+            errorStatus = kNoReplyStatus;
+            errorIndex = -1;
+        }
+        ConvertVarBindList(reply.get(), errorStatus, errorIndex);
+        result = reply != nullptr;
+
+        if (reply && requestType == PDU_GET_NEXT_REQUEST) {
+            try {
+                const VarBind& first = reply->varBind(0);
+                std::string name(first.name());
+                if (name.empty() || name.front() != '.') {
+                    name.insert(name.begin(), '.');
+                }
+                if (errorStatus != 0) {
+                    // An error that names a position outside the walk ends the walk.
+                    if (name.compare(0, m_strWalkBase.size(), m_strWalkBase) != 0) {
+                        result = false;
+                    }
+                } else {
+                    m_strNextOid = std::move(name);
+                    m_byNextType = first.type();
+                }
+            } catch (...) {
+            }
+        }
+    } catch (SnmpExceptions e) {
+        ReportMessage(
+            FormatText("CSNMPClass::SendItems:  SNMP Exception!  ipAddress=%s,  SnmpException=%d.\n",
+                       m_strHost.c_str(), static_cast<int>(e)));
+    } catch (...) {
+        ReportMessage(
+            FormatText("CSNMPClass::SendItems:  unknown exception!  ipAddress=%s.\n", m_strHost.c_str()));
+    }
+    return result;
+}
+
+void CSNMPClass::BuildVarBindList(SnmpPdu& pdu, bool withValues) {
+    if (m_pItems != nullptr && pdu.type == PDU_GET_NEXT_REQUEST) {
+        throw std::runtime_error(
+            "CSNMPClass::BuildVarBindList:  can't do ASN_GETNEXTREQUEST for a list of tags!");
+    }
+    const auto add = [&](CItemBase& tag) {
+        if (!tag.Active()) {
+            return;
+        }
+        VarBind varBind;
+        varBind.setName(WithoutLeadingDot(tag.Oid()));
+        if (withValues) {
+            varBind.setType(tag.SnmpType());
+            SetVarBindValue(varBind, tag.GetValue1());
+        } else {
+            varBind.setType(TAG_NULL);
+        }
+        pdu.addVarBind(varBind);
+    };
+    if (m_pItems != nullptr) {
+        for (CItemBase* tag : *m_pItems) {
+            add(*tag);
+        }
+    } else if (m_pItem != nullptr) {
+        add(*m_pItem);
+    }
+}
+
+void CSNMPClass::SetVarBindValue(VarBind& varBind, const VARIANT& value) {
+    switch (varBind.type()) {
+        case TAG_INTEGER:
+            varBind.setInteger(static_cast<std::int32_t>(VariantWord(value)));
+            break;
+        case TAG_COUNTER32:
+        case TAG_GAUGE32:
+        case TAG_TIMETICKS:
+        case TAG_UINTEGER32:
+            varBind.setUnsigned(VariantWord(value));
+            break;
+        case TAG_OCTET_STRING:
+            varBind.setText(VariantText(value));
+            break;
+        case TAG_OID:
+            varBind.setText(WithoutLeadingDot(VariantText(value)));
+            break;
+        case TAG_IP_ADDRESS:
+            varBind.setIpAddress(parseIpAddress(VariantText(value)));
+            break;
+        default: {
+            std::string text;
+            VariantToText(value, &text);
+            ReportMessage(
+                FormatText("CSNMPClass::SetVarBindValue:  unknown ASN type!  varBind.type()=%d  varValue=%s",
+                           varBind.type(), text.c_str()));
+            break;
+        }
+    }
+}
+
+Variant CSNMPClass::GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrdiff_t i) {
+    Variant value;
+    try {
+        if (i < 0 || static_cast<std::size_t>(i) >= pdu.varBindCount()) {
+            return value;
+        }
+        const VarBind& varBind = pdu.varBind(i);
+        switch (varBind.type()) {
+            case TAG_INTEGER:
+                value = Variant(varBind.intValue());
+                break;
+            case TAG_OCTET_STRING:
+            case TAG_OID:
+                value = Variant(varBind.textValue());
+                break;
+            case TAG_IP_ADDRESS:
+                value = Variant(std::string_view(DottedAddress(varBind.ipValue())));
+                break;
+            case TAG_COUNTER32:
+            case TAG_GAUGE32:
+            case TAG_TIMETICKS:
+                value.vt = VT_UI4;
+                value.ulVal = varBind.unsignedValue();
+                break;
+            case TAG_UINTEGER32:
+                value = Variant(static_cast<std::int32_t>(varBind.unsignedValue()));
+                break;
+            case TAG_COUNTER64:
+                value = Variant(static_cast<double>(varBind.counter64Value()));
+                break;
+            case TAG_NULL:
+                break;
+            default:
+                ReportMessage(FormatText(
+                    "CSNMPClass::GetValueFromVarBindListByIndex:  unexpected ASN type!  i=%d  asnType=%d",
+                    static_cast<int>(i), varBind.type()));
+                break;
+        }
+    } catch (...) {
+        value.Clear();
+    }
+    return value;
+}
+
+int CSNMPClass::GetVarBindIndexForOID(const SnmpPdu& pdu, std::string_view oid) {
+    try {
+        oid = WithoutLeadingDot(oid);
+        const std::size_t count = pdu.varBindCount();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view name = pdu.varBind(static_cast<std::ptrdiff_t>(i)).name();
+            // Equal texts are equal OIDs; only differing texts need the arc-by-arc comparison.
+            if (name == oid || compareOid(name, oid) == 0) {
+                return static_cast<int>(i);
+            }
+        }
+    } catch (...) {
+    }
+    return -1;
+}
+
+void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG errorIndex) {
+    try {
+        if (m_pItem != nullptr) {
+            Variant value;
+            if (reply != nullptr) {
+                value = GetValueFromVarBindListByIndex(*reply, 0);
+            }
+            m_pItem->SetValue(value, errorStatus);
+            return;
+        }
+        if (m_pItems == nullptr) {
+            return;
+        }
+        // Positions count the tags that went into the request, which is what the agent's error
+        // index refers to; inactive tags were left out and keep their values.
+        LONG n = 0;
+        for (auto it = m_pItems->begin(); it != m_pItems->end(); ++it) {
+            CItemBase& tag = **it;
+            if (!tag.Active()) {
+                continue;
+            }
+            const bool rejected = reply != nullptr && errorIndex == n + 1 && errorStatus != 0;
+            try {
+                if (rejected) {
+                    const int i = GetVarBindIndexForOID(*reply, tag.Oid());
+                    if (i >= 0) {
+                        tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), errorStatus);
+                    }
+                } else if (reply != nullptr && errorStatus == kTooBigStatus) {
+                    tag.SetValue(Variant(0), kTooBigStatus);
+                } else if (reply != nullptr) {
+                    const int i = GetVarBindIndexForOID(*reply, tag.Oid());
+                    if (i >= 0) {
+                        tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), 0);
+                    }
+                } else {
+                    tag.SetValue(Variant(0), errorStatus);
+                }
+            } catch (...) {
+                // A tag whose value cannot be given costs only that tag.
+            }
+            if (rejected) {
+                // The agent refused this tag: it goes first, so the poll list can set it aside and
+                // fetch the rest in a new request.
+                m_pItems->splice(m_pItems->begin(), *m_pItems, it);
+                m_bBadItem = true;
+                break;
+            }
+            ++n;
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace orvalis::snmp

@@ -1,0 +1,88 @@
+#pragma once
+// Request building and reply conversion: turns one tag or an ordered list of tags into one SNMP
+// request, sends it through the caller's transport to port 161 of the device, and writes the
+// returned values, as VARIANTs, into the tags together with the agent's error status.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/com/variant.h"
+#include "snmp/item_base.h"
+#include "snmp/snmp_pdu.h"
+#include "snmp/udp.h"
+#include "snmp/var_bind.h"
+
+namespace orvalis::snmp {
+
+// Status given to the tags when no reply came.
+inline constexpr LONG kNoReplyStatus = 3;
+// SNMP error status tooBig.
+inline constexpr LONG kTooBigStatus = 1;
+
+class CSNMPClass {
+  public:
+    // timeout and retries are kept for reference; the Udp object given to SendItems decides the
+    // timing. walkBase (with a leading '.') bounds a GetNext walk; empty when not walking. version
+    // is written unchanged into the messages (0 SNMPv1, 1 SNMPv2c).
+    CSNMPClass(LONG timeout, LONG retries, std::string host, std::string community, std::string walkBase,
+               LONG version);
+
+    // One exchange for a single tag or a list of tags. requestType is PDU_GET_REQUEST,
+    // PDU_GET_NEXT_REQUEST (single tag only) or PDU_SET_REQUEST (withValues true). A null udp sends
+    // nothing and gives the tags the no-reply treatment. True when a reply arrived and was accepted.
+    bool SendItems(BYTE requestType, CItemBase& item, bool withValues, Udp* udp, LONG& errorStatus,
+                   LONG& errorIndex);
+    bool SendItems(BYTE requestType, ItemList& items, bool withValues, Udp* udp, LONG& errorStatus,
+                   LONG& errorIndex);
+
+    // Adds one var bind per active tag of the current exchange to `pdu` (type NULL, or the tag's SNMP
+    // type and value when withValues).
+    void BuildVarBindList(SnmpPdu& pdu, bool withValues);
+    // Writes a reply (or none) into the tags of the current exchange.
+    void ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG errorIndex);
+
+    // Fills the value of a var bind whose type is already set from a VARIANT.
+    static void SetVarBindValue(VarBind& varBind, const VARIANT& value);
+    // The i-th var bind as a VARIANT; VT_EMPTY outside the list or for types without a VARIANT form.
+    static Variant GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrdiff_t i);
+    // Index of the first var bind named `oid` (one leading '.' ignored), or -1.
+    static int GetVarBindIndexForOID(const SnmpPdu& pdu, std::string_view oid);
+
+    // The first var bind of the last accepted GetNext reply: its name with a leading '.' and its type.
+    const std::string& NextOid() const { return m_strNextOid; }
+    BYTE NextType() const { return m_byNextType; }
+    // Set when the last reply rejected a tag, which now stands first in the list.
+    bool BadItem() const { return m_bBadItem; }
+
+    LONG Timeout() const { return m_lTimeout; }
+    LONG Retries() const { return m_lRetries; }
+    const std::string& Host() const { return m_strHost; }
+    const std::string& WalkBase() const { return m_strWalkBase; }
+
+    // The process-wide host-name cache: the dotted IPv4 text for a host (resolved and remembered on
+    // first use; a host that does not resolve is returned unchanged and not remembered) ...
+    static std::string ResolveHost(const std::string& host);
+    // ... and back: the first cached host that maps to `address`, or the address itself.
+    static std::string HostForAddress(std::string_view address);
+
+  private:
+    bool Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& errorStatus, LONG& errorIndex);
+
+    LONG m_lTimeout;
+    LONG m_lRetries;
+    std::string m_strHost;
+    std::string m_strCommunity;
+    LONG m_lVersion;
+    std::string m_strWalkBase;
+
+    // The tags of the exchange in progress: one or the other.
+    CItemBase* m_pItem = nullptr;
+    ItemList* m_pItems = nullptr;
+
+    bool m_bBadItem = false;
+    std::string m_strNextOid;
+    BYTE m_byNextType = 0;
+};
+
+}  // namespace orvalis::snmp

@@ -1,0 +1,407 @@
+// The request layer against a scripted agent on 127.0.0.42:161, which can send what a real agent
+// cannot be made to: tooBig, reordered or missing var binds, every value type, silence.
+
+#include "snmp/snmp_class.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sink/message_sink.h"
+#include "snmp/ber.h"
+#include "snmp/engine_messages.h"
+#include "test_item.h"
+#include "test_peers.h"
+
+namespace orvalis::snmp {
+namespace {
+
+using test::TestItem;
+
+const IpAddress kAgent{127, 0, 0, 42};
+
+std::string Text(const VARIANT& v) {
+    std::string text;
+    VariantToText(v, &text, LOCALE_INVARIANT);
+    return text;
+}
+
+VarBind Bind(const std::string& name, std::uint8_t type) {
+    VarBind v;
+    v.setName(name);
+    v.setType(type);
+    return v;
+}
+
+// The agent: answers each request with what the script makes of it (nothing when it returns none).
+class ScriptedAgentTest : public ::testing::Test {
+  protected:
+    using Script = std::function<std::optional<SnmpPdu>(const SnmpPdu& request)>;
+
+    ScriptedAgentTest()
+        : m_agent(kAgent, 161,
+                  [this](test::Peer& peer, const std::vector<std::uint8_t>& bytes, const sockaddr_in& from) {
+                      SnmpPdu request;
+                      request.decode(bytes.data(), bytes.size());
+                      std::optional<SnmpPdu> reply;
+                      {
+                          std::lock_guard lock(m_mutex);
+                          m_requests.push_back(request);
+                          if (m_script)
+                              reply = m_script(request);
+                      }
+                      if (reply)
+                          peer.socket().sendTo(reply->encode(), from);
+                  }) {
+        m_udp.start();
+    }
+
+    void Answer(Script script) {
+        std::lock_guard lock(m_mutex);
+        m_script = std::move(script);
+    }
+    std::vector<SnmpPdu> Requests() {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    // A reply echoing the request with the given status, index and var binds.
+    static SnmpPdu Reply(const SnmpPdu& request, LONG status, LONG index, const std::vector<VarBind>& binds) {
+        SnmpPdu reply = request;
+        reply.type = PDU_GET_RESPONSE;
+        reply.errorStatus = status;
+        reply.errorIndex = index;
+        reply.clearVarBinds();
+        for (const auto& b : binds)
+            reply.addVarBind(b);
+        return reply;
+    }
+
+    std::mutex m_mutex;
+    Script m_script;
+    std::vector<SnmpPdu> m_requests;
+    test::Peer m_agent;
+    Udp m_udp{test::freePort(), 300, 1};
+    CSNMPClass m_snmp{500, 1, "127.0.0.42", "public", "", 1};
+    LONG m_status = -7;
+    LONG m_index = -7;
+};
+
+TEST_F(ScriptedAgentTest, ValuesConvertByTypeWhateverTheOrder) {
+    struct Case {
+        const char* oid;
+        std::function<void(VarBind&)> fill;
+        VARTYPE vt;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"1.3.6.1.4.1.1.1", [](VarBind& v) { v.setType(TAG_INTEGER), v.setInteger(-5); }, VT_I4, "-5"},
+        {"1.3.6.1.4.1.1.2",
+         [](VarBind& v) { v.setType(TAG_OCTET_STRING), v.setText(std::string("AB\0C", 4)); }, VT_BSTR, "AB"},
+        {"1.3.6.1.4.1.1.3", [](VarBind& v) { v.setType(TAG_OID), v.setText("1.3.6.1.4.1.9"); }, VT_BSTR,
+         "1.3.6.1.4.1.9"},
+        {"1.3.6.1.4.1.1.4",
+         [](VarBind& v) {
+             v.setType(TAG_IP_ADDRESS), v.setIpAddress({10, 1, 2, 3});
+         },
+         VT_BSTR, "10.1.2.3"},
+        {"1.3.6.1.4.1.1.5", [](VarBind& v) { v.setType(TAG_COUNTER32), v.setUnsigned(3000000000u); }, VT_UI4,
+         "3000000000"},
+        {"1.3.6.1.4.1.1.6", [](VarBind& v) { v.setType(TAG_GAUGE32), v.setUnsigned(7); }, VT_UI4, "7"},
+        {"1.3.6.1.4.1.1.7", [](VarBind& v) { v.setType(TAG_TIMETICKS), v.setUnsigned(100); }, VT_UI4, "100"},
+        {"1.3.6.1.4.1.1.8", [](VarBind& v) { v.setType(TAG_UINTEGER32), v.setUnsigned(9); }, VT_I4, "9"},
+        {"1.3.6.1.4.1.1.9", [](VarBind& v) { v.setType(TAG_COUNTER64), v.setCounter64(12345678901234ull); },
+         VT_R8, "12345678901234"},
+        {"1.3.6.1.4.1.1.10", [](VarBind& v) { v.setType(TAG_NULL); }, VT_EMPTY, ""},
+        {"1.3.6.1.4.1.1.11", [](VarBind& v) { v.setType(TAG_OPAQUE), v.setText("x"); }, VT_EMPTY, ""},
+        {"1.3.6.1.4.1.1.12", [](VarBind& v) { v.setType(TAG_NO_SUCH_INSTANCE); }, VT_EMPTY, ""},
+    };
+    Answer([&](const SnmpPdu& request) {
+        std::vector<VarBind> binds;
+        for (auto it = cases.rbegin(); it != cases.rend(); ++it) {  // reversed order
+            VarBind v = Bind(it->oid, TAG_NULL);
+            it->fill(v);
+            binds.push_back(v);
+        }
+        return Reply(request, 0, 0, binds);
+    });
+    std::vector<std::unique_ptr<TestItem>> tags;
+    ItemList list;
+    for (const auto& c : cases) {
+        tags.push_back(std::make_unique<TestItem>(c.oid, std::string(".") + c.oid));
+        tags.back()->Give(Variant("old"));
+        list.push_back(tags.back().get());
+    }
+    sink::Capture capture;
+    ASSERT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(m_status, 0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].oid);
+        EXPECT_EQ(tags[i]->Value().vt, cases[i].vt);
+        EXPECT_EQ(Text(tags[i]->Value()), cases[i].text);
+        EXPECT_EQ(tags[i]->Error(), 0);
+    }
+    EXPECT_EQ(tags[4]->Value().ulVal, 3000000000u);
+    // The request named every tag once, without the leading dot, with NULL values, in list order.
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].version, 1);
+    EXPECT_EQ(requests[0].community, "public");
+    ASSERT_EQ(requests[0].varBindCount(), cases.size());
+    EXPECT_EQ(requests[0].varBind(0).name(), "1.3.6.1.4.1.1.1");
+    EXPECT_EQ(requests[0].varBind(0).type(), TAG_NULL);
+    // Types without a VARIANT form are reported.
+    const auto texts = capture.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "CSNMPClass::GetValueFromVarBindListByIndex:  unexpected ASN type!  i=1  asnType=68");
+    EXPECT_EQ(texts[1],
+              "CSNMPClass::GetValueFromVarBindListByIndex:  unexpected ASN type!  i=0  asnType=129");
+}
+
+TEST_F(ScriptedAgentTest, MissingVarBindLeavesTagUnchanged) {
+    Answer([](const SnmpPdu& request) {
+        VarBind v = Bind("1.3.6.1.2.1.1.5.0", TAG_OCTET_STRING);
+        v.setText("name");
+        return Reply(request, 0, 0, {v});
+    });
+    TestItem name("n", ".1.3.6.1.2.1.1.5.0"), other("o", ".1.3.6.1.2.1.1.6.0");
+    other.Give(Variant(5));
+    ItemList list{&name, &other};
+    EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(Text(name.Value()), "name");
+    EXPECT_EQ(other.writes, 0);
+    EXPECT_EQ(other.Value().lVal, 5);
+}
+
+TEST_F(ScriptedAgentTest, TooBigGivesEveryTagZeroAndErrorOne) {
+    Answer([](const SnmpPdu& request) { return Reply(request, 1, 0, {}); });
+    TestItem a("a", ".1.3.6.1.2.1.1.1.0"), b("b", ".1.3.6.1.2.1.1.2.0");
+    ItemList list{&a, &b};
+    EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(m_status, 1);
+    for (TestItem* t : {&a, &b}) {
+        EXPECT_EQ(t->Value().vt, VT_I4);
+        EXPECT_EQ(t->Value().lVal, 0);
+        EXPECT_EQ(t->Error(), 1);
+    }
+    EXPECT_FALSE(m_snmp.BadItem());
+}
+
+TEST_F(ScriptedAgentTest, NoReplyGivesZeroAndErrorThree) {
+    TestItem a("a", ".1.3.6.1.2.1.1.1.0"), b("b", ".1.3.6.1.2.1.1.2.0");
+    a.Give(Variant("kept?"));
+    ItemList list{&a, &b};
+    EXPECT_FALSE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(m_status, 3);
+    EXPECT_EQ(m_index, -1);
+    for (TestItem* t : {&a, &b}) {
+        EXPECT_EQ(t->Value().vt, VT_I4);
+        EXPECT_EQ(t->Value().lVal, 0);
+        EXPECT_EQ(t->Error(), 3);
+    }
+    // Without a transport nothing is sent and the tags get the same.
+    TestItem single("s", ".1.3.6.1.2.1.1.1.0");
+    EXPECT_FALSE(m_snmp.SendItems(PDU_GET_REQUEST, single, false, nullptr, m_status, m_index));
+    EXPECT_EQ(single.Error(), 3);
+    EXPECT_EQ(single.Value().vt, VT_EMPTY);
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(ScriptedAgentTest, RejectedTagCountsOnlyTagsInTheRequest) {
+    // The second tag is inactive and not requested: the agent's index 2 means the third tag.
+    Answer([](const SnmpPdu& request) {
+        std::vector<VarBind> binds;
+        for (std::size_t i = 0; i < request.varBindCount(); ++i) {
+            VarBind v = request.varBind(static_cast<std::ptrdiff_t>(i));
+            v.setType(TAG_INTEGER);
+            v.setInteger(static_cast<std::int32_t>(i + 1));
+            binds.push_back(v);
+        }
+        return Reply(request, 2, 2, binds);
+    });
+    TestItem a("a", ".1.3.6.1.4.1.2.1"), off("off", ".1.3.6.1.4.1.2.2", 0), c("c", ".1.3.6.1.4.1.2.3"),
+        d("d", ".1.3.6.1.4.1.2.4");
+    off.Give(Variant("asleep"));
+    ItemList list{&a, &off, &c, &d};
+    EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(Requests().at(0).varBindCount(), 3u);
+    EXPECT_EQ(a.Error(), 0);
+    EXPECT_EQ(a.Value().lVal, 1);
+    EXPECT_EQ(c.Error(), 2);
+    EXPECT_EQ(c.Value().lVal, 2);
+    EXPECT_EQ(d.writes, 0);
+    EXPECT_EQ(off.writes, 0);
+    EXPECT_EQ(list.front(), &c);
+    EXPECT_TRUE(m_snmp.BadItem());
+}
+
+TEST_F(ScriptedAgentTest, GetNextFollowsTheWalkBase) {
+    CSNMPClass walker(500, 1, "127.0.0.42", "public", ".1.3.6.1.2.1.2.2.1.2", 0);
+    TestItem scratch("Temp", ".1.3.6.1.2.1.2.2.1.2");
+    std::string nextName = "1.3.6.1.2.1.2.2.1.2.1";
+    LONG status = 0;
+    Answer([&](const SnmpPdu& request) {
+        VarBind v = Bind(nextName, TAG_OCTET_STRING);
+        v.setText("lo");
+        return Reply(request, status, status ? 1 : 0, {v});
+    });
+    ASSERT_TRUE(walker.SendItems(PDU_GET_NEXT_REQUEST, scratch, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(walker.NextOid(), ".1.3.6.1.2.1.2.2.1.2.1");
+    EXPECT_EQ(walker.NextType(), TAG_OCTET_STRING);
+    EXPECT_EQ(Text(scratch.Value()), "lo");
+
+    // An error inside the base still counts as an answer; outside it ends the walk.
+    status = 2;
+    EXPECT_TRUE(walker.SendItems(PDU_GET_NEXT_REQUEST, scratch, false, &m_udp, m_status, m_index));
+    nextName = "1.3.6.1.2.1.2.2.1.3.1";
+    EXPECT_FALSE(walker.SendItems(PDU_GET_NEXT_REQUEST, scratch, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(walker.NextOid(), ".1.3.6.1.2.1.2.2.1.2.1");  // only accepted replies move it
+    EXPECT_EQ(scratch.Error(), 2);
+}
+
+TEST_F(ScriptedAgentTest, GetNextForAListSendsNothing) {
+    sink::Capture capture;
+    TestItem a("a", ".1.3.6.1.2.1.1.1.0");
+    ItemList list{&a};
+    EXPECT_FALSE(m_snmp.SendItems(PDU_GET_NEXT_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(a.writes, 0);
+    EXPECT_EQ(capture.Texts(), std::vector<std::string>{
+                                   "CSNMPClass::SendItems:  unknown exception!  ipAddress=127.0.0.42.\n"});
+}
+
+TEST_F(ScriptedAgentTest, SetSendsTypedValues) {
+    Answer([](const SnmpPdu& request) {
+        std::vector<VarBind> binds;
+        for (std::size_t i = 0; i < request.varBindCount(); ++i)
+            binds.push_back(request.varBind(static_cast<std::ptrdiff_t>(i)));
+        return Reply(request, 0, 0, binds);
+    });
+    struct Case {
+        BYTE type;
+        Variant value;
+        std::function<void(const VarBind&)> check;
+    };
+    Variant shortValue;
+    shortValue.vt = VT_I2;
+    shortValue.iVal = -3;
+    const std::vector<Case> cases = {
+        {TAG_INTEGER, Variant(-42), [](const VarBind& v) { EXPECT_EQ(v.intValue(), -42); }},
+        {TAG_INTEGER, shortValue, [](const VarBind& v) { EXPECT_EQ(v.intValue(), -3); }},
+        {TAG_GAUGE32, Variant("17"), [](const VarBind& v) { EXPECT_EQ(v.unsignedValue(), 17u); }},
+        {TAG_OCTET_STRING, Variant("text"), [](const VarBind& v) { EXPECT_EQ(v.octetsValue(), "text"); }},
+        {TAG_OID, Variant(".1.3.6.1.4.1.9"),
+         [](const VarBind& v) { EXPECT_EQ(v.textValue(), "1.3.6.1.4.1.9"); }},
+        {TAG_IP_ADDRESS, Variant("192.168.1.20"),
+         [](const VarBind& v) {
+             EXPECT_EQ(v.ipValue(), (IpAddress{192, 168, 1, 20}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        TestItem tag("t", ".1.3.6.1.4.1.3.1.0");
+        tag.SetSnmpType(c.type);
+        tag.Give(c.value);
+        const auto before = Requests().size();
+        ASSERT_TRUE(m_snmp.SendItems(PDU_SET_REQUEST, tag, true, &m_udp, m_status, m_index));
+        const auto requests = Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const SnmpPdu& sent = requests.back();
+        EXPECT_EQ(sent.type, PDU_SET_REQUEST);
+        ASSERT_EQ(sent.varBindCount(), 1u);
+        EXPECT_EQ(sent.varBind(0).type(), c.type);
+        c.check(sent.varBind(0));
+        EXPECT_EQ(tag.Error(), 0);
+    }
+}
+
+TEST_F(ScriptedAgentTest, BadSetValuesAreRefusedBeforeSending) {
+    struct Case {
+        BYTE type;
+        Variant value;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {TAG_INTEGER, Variant("abc"),
+         "CSNMPClass::SendItems:  SNMP Exception!  ipAddress=127.0.0.42,  SnmpException=4.\n"},
+        {TAG_OID, Variant("not.an.oid"),
+         "CSNMPClass::SendItems:  SNMP Exception!  ipAddress=127.0.0.42,  SnmpException=2.\n"},
+        {TAG_IP_ADDRESS, Variant("300.1.1.1"),
+         "CSNMPClass::SendItems:  SNMP Exception!  ipAddress=127.0.0.42,  SnmpException=1.\n"},
+        // A tag whose type was never set: reported, and its var bind does not encode.
+        {0, Variant(1), "CSNMPClass::SetVarBindValue:  unknown ASN type!  varBind.type()=0  varValue=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        sink::Capture capture;
+        TestItem tag("t", ".1.3.6.1.4.1.3.1.0");
+        tag.SetSnmpType(c.type);
+        tag.Give(c.value);
+        EXPECT_FALSE(m_snmp.SendItems(PDU_SET_REQUEST, tag, true, &m_udp, m_status, m_index));
+        EXPECT_EQ(capture.Texts(), std::vector<std::string>{c.text});
+        EXPECT_EQ(tag.writes, 0);
+    }
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(ScriptedAgentTest, SetOfTypeWithoutValueFormGoesOutEmpty) {
+    Answer([](const SnmpPdu& request) { return Reply(request, 0, 0, {}); });
+    sink::Capture capture;
+    TestItem tag("t", ".1.3.6.1.4.1.3.1.0");
+    tag.SetSnmpType(TAG_COUNTER64);
+    tag.Give(Variant(12));
+    EXPECT_TRUE(m_snmp.SendItems(PDU_SET_REQUEST, tag, true, &m_udp, m_status, m_index));
+    EXPECT_EQ(capture.Texts(),
+              std::vector<std::string>{
+                  "CSNMPClass::SetVarBindValue:  unknown ASN type!  varBind.type()=70  varValue=12"});
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0].varBind(0).counter64Value(), 0u);
+}
+
+TEST_F(ScriptedAgentTest, BadOidsAndHostsAreReportedNotSent) {
+    sink::Capture capture;
+    TestItem bad("bad", ".1.3.six.1");
+    EXPECT_FALSE(m_snmp.SendItems(PDU_GET_REQUEST, bad, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(bad.writes, 0);
+
+    CSNMPClass nowhere(500, 1, "no-such-host.invalid", "public", "", 0);
+    TestItem good("good", ".1.3.6.1.2.1.1.1.0");
+    EXPECT_FALSE(nowhere.SendItems(PDU_GET_REQUEST, good, false, &m_udp, m_status, m_index));
+    EXPECT_TRUE(Requests().empty());
+
+    const auto texts = capture.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "CSNMPClass::SendItems:  SNMP Exception!  ipAddress=127.0.0.42,  SnmpException=2.\n");
+    EXPECT_EQ(
+        texts[1].rfind(
+            "Winsock2::GetIpForHostName:  gethostbyname for hostname 'no-such-host.invalid' failed:  ", 0),
+        0u);
+    EXPECT_EQ(texts[2],
+              "CSNMPClass::SendItems:  SNMP Exception!  ipAddress=no-such-host.invalid,  SnmpException=1.\n");
+}
+
+TEST_F(ScriptedAgentTest, EmptyListSucceedsWithoutSending) {
+    TestItem off("off", ".1.3.6.1.2.1.1.1.0", 0);
+    ItemList list{&off};
+    EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST(HostNameCache, ResolvesOnceAndMapsBack) {
+    EXPECT_EQ(CSNMPClass::ResolveHost("localhost"), "127.0.0.1");
+    EXPECT_EQ(CSNMPClass::ResolveHost("127.0.0.9"), "127.0.0.9");
+    EXPECT_EQ(CSNMPClass::HostForAddress("127.0.0.1"), "localhost");
+    EXPECT_EQ(CSNMPClass::HostForAddress("127.0.0.77"), "127.0.0.77");
+    // A host that does not resolve is kept as it is, and not remembered.
+    sink::Capture capture;
+    EXPECT_EQ(CSNMPClass::ResolveHost("no-such-host.invalid"), "no-such-host.invalid");
+    EXPECT_EQ(CSNMPClass::ResolveHost("no-such-host.invalid"), "no-such-host.invalid");
+    EXPECT_EQ(capture.Texts().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvalis::snmp
