@@ -380,7 +380,9 @@ std::size_t getLength(const std::uint8_t*& cursor, std::size_t& remaining) {
     return readLength(cursor, remaining);
 }
 
-std::uint64_t getInteger(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t& tag) {
+namespace {
+
+inline std::uint64_t readInteger(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t& tag) {
     need(remaining >= 3);
     tag = *cursor;
     need(isIntegerTag(tag));
@@ -405,6 +407,12 @@ std::uint64_t getInteger(const std::uint8_t*& cursor, std::size_t& remaining, st
     remaining -= static_cast<std::size_t>(next - cursor);
     cursor = next;
     return value;
+}
+
+}  // namespace
+
+std::uint64_t getInteger(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t& tag) {
+    return readInteger(cursor, remaining, tag);
 }
 
 IpAddress getIpAddress(const std::uint8_t*& cursor, std::size_t& remaining) {
@@ -507,7 +515,7 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
         case TAG_UINTEGER32:
         case TAG_COUNTER64: {
             std::uint8_t seen = 0;
-            const std::uint64_t value = getInteger(p, inside, seen);
+            const std::uint64_t value = readInteger(p, inside, seen);
             varBind.setType(tag);
             varBind.setCounter64(tag == TAG_COUNTER64 ? value : static_cast<std::uint32_t>(value));
             break;
@@ -525,7 +533,7 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
             std::uint8_t seen = 0;
             const std::string_view bytes = getOctets(p, inside, seen);
             varBind.setType(tag);
-            varBind.setText(bytes);
+            varBind.m_bytes.assign(bytes);
             break;
         }
         case TAG_OID: {

@@ -26,20 +26,28 @@ void openToEnd(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t
     need(getLength(cursor, remaining) == remaining);
 }
 
-// How many items follow, judged by their headers alone (a hint for the list's size; the items are checked
-// when they are read).
+// How many items follow, judged by their headers alone: a hint for the size of the list. The items are
+// checked properly when they are read.
 std::size_t countItems(const std::uint8_t* cursor, std::size_t remaining) {
     std::size_t count = 0;
-    try {
-        while (remaining >= 2) {
-            ++cursor;
-            --remaining;
-            const std::size_t length = getLength(cursor, remaining);
-            cursor += length;
-            remaining -= length;
-            ++count;
+    while (remaining >= 2) {
+        std::size_t header = 2;
+        std::size_t length = cursor[1];
+        if (length == 0x81 && remaining >= 3) {
+            header = 3;
+            length = cursor[2];
+        } else if (length == 0x82 && remaining >= 4) {
+            header = 4;
+            length = static_cast<std::size_t>(cursor[2]) << 8 | cursor[3];
+        } else if (length >= 0x80) {
+            break;
         }
-    } catch (SnmpExceptions) {
+        if (header + length > remaining) {
+            break;
+        }
+        cursor += header + length;
+        remaining -= header + length;
+        ++count;
     }
     return count;
 }
