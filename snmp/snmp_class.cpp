@@ -2,7 +2,9 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "snmp/ber.h"
 #include "snmp/engine_messages.h"
@@ -318,6 +320,32 @@ int CSNMPClass::GetVarBindIndexForOID(const SnmpPdu& pdu, std::string_view oid) 
     return -1;
 }
 
+namespace {
+
+// Finds a tag's var bind in a reply. Decoded names are canonical dotted text, so a tag whose OID is
+// written the same way is found by its text in one lookup; any other spelling falls back to the
+// arc-by-arc search. Either way the first var bind with that name wins.
+class ReplyIndex {
+  public:
+    explicit ReplyIndex(const SnmpPdu& reply) : m_reply(reply) {
+        const std::size_t count = reply.varBindCount();
+        m_first.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            m_first.emplace(reply.varBind(static_cast<std::ptrdiff_t>(i)).name(), static_cast<int>(i));
+        }
+    }
+    int Find(std::string_view oid) const {
+        const auto it = m_first.find(WithoutLeadingDot(oid));
+        return it != m_first.end() ? it->second : CSNMPClass::GetVarBindIndexForOID(m_reply, oid);
+    }
+
+  private:
+    const SnmpPdu& m_reply;
+    std::unordered_map<std::string_view, int> m_first;  // emplace keeps the first of equal names
+};
+
+}  // namespace
+
 void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG errorIndex) {
     try {
         if (m_pItem != nullptr) {
@@ -333,6 +361,10 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
         }
         // Positions count the tags that went into the request, which is what the agent's error
         // index refers to; inactive tags were left out and keep their values.
+        std::optional<ReplyIndex> names;
+        if (reply != nullptr) {
+            names.emplace(*reply);
+        }
         LONG n = 0;
         for (auto it = m_pItems->begin(); it != m_pItems->end(); ++it) {
             CItemBase& tag = **it;
@@ -342,14 +374,14 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
             const bool rejected = reply != nullptr && errorIndex == n + 1 && errorStatus != 0;
             try {
                 if (rejected) {
-                    const int i = GetVarBindIndexForOID(*reply, tag.Oid());
+                    const int i = names->Find(tag.Oid());
                     if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), errorStatus);
                     }
                 } else if (reply != nullptr && errorStatus == kTooBigStatus) {
                     tag.SetValue(Variant(0), kTooBigStatus);
                 } else if (reply != nullptr) {
-                    const int i = GetVarBindIndexForOID(*reply, tag.Oid());
+                    const int i = names->Find(tag.Oid());
                     if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), 0);
                     }
