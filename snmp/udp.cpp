@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -123,9 +124,14 @@ void Udp::start() {
 void Udp::receiveLoop() {
     std::vector<pollfd> fds;
     std::vector<std::uint16_t> localPorts;
+    // The reply socket is read by the requests waiting on it (see sendRetr); this thread serves the listen
+    // ports. A reply that comes when no request waits stays in the socket until the next request reads and
+    // drops it.
     for (const auto& [port, fd] : m_ports) {
-        fds.push_back({fd, POLLIN, 0});
-        localPorts.push_back(port);
+        if (fd != m_replySocket) {
+            fds.push_back({fd, POLLIN, 0});
+            localPorts.push_back(port);
+        }
     }
     fds.push_back({m_wakeFd, POLLIN, 0});
 
@@ -164,21 +170,7 @@ void Udp::handleDatagram(int fd, std::uint16_t localPort) {
     std::memcpy(sender.data(), &from.sin_addr, 4);
 
     try {
-        if (m_replyPort != 0 && fd == m_replySocket) {
-            auto reply = std::make_unique<SnmpPdu>();
-            reply->decode(buffer, length);
-            std::lock_guard lock(m_pendingMutex);
-            const auto it = m_pending.find(reply->requestId);
-            // Only the agent the request went to may answer it; anything else is dropped.
-            if (it == m_pending.end() || it->second->address != sender) {
-                return;
-            }
-            PendingRequest& request = *it->second;
-            request.reply = std::move(reply);
-            request.signaled = true;
-            // Notify under the lock: the waiter owns the entry and may leave as soon as it is unlocked.
-            request.wake.notify_one();
-        } else if (length > 0) {
+        if (length > 0) {
             ReceivedDatagram datagram{{sender, ntohs(from.sin_port), localPort},
                                       std::vector<std::uint8_t>(buffer, buffer + length)};
             std::lock_guard lock(m_queueMutex);
@@ -187,6 +179,62 @@ void Udp::handleDatagram(int fd, std::uint16_t localPort) {
         }
     } catch (...) {
         // A datagram that does not decode, or any other failure with it, costs only that datagram.
+    }
+}
+
+bool Udp::readReplySocket(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+        return false;
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pollfd fd{m_replySocket, POLLIN, 0};
+    const int ready = ::ppoll(&fd, 1, &wait, nullptr);
+    if (ready == 0) {
+        return false;
+    }
+    if (ready < 0) {
+        return true;  // interrupted: the caller looks again
+    }
+    std::uint8_t buffer[kMaxMessage + 1];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t received = ::recvfrom(m_replySocket, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (received <= 0 || static_cast<std::size_t>(received) > kMaxMessage || from.sin_family != AF_INET) {
+        return true;
+    }
+    IpAddress sender;
+    std::memcpy(sender.data(), &from.sin_addr, 4);
+    std::unique_ptr<SnmpPdu> reply;
+    try {
+        reply = std::make_unique<SnmpPdu>();
+        reply->decode(buffer, static_cast<std::size_t>(received));
+    } catch (...) {
+        // A reply that does not decode is dropped.
+        return true;
+    }
+    std::lock_guard lock(m_pendingMutex);
+    const auto it = m_pending.find(reply->requestId);
+    // Only the agent the request went to may answer it; replies to requests that are gone are dropped.
+    if (it == m_pending.end() || it->second->address != sender) {
+        return true;
+    }
+    PendingRequest& request = *it->second;
+    request.reply = std::move(reply);
+    request.signaled = true;
+    // Notify under the lock: the waiter owns the entry and may leave as soon as it is unlocked.
+    request.wake.notify_one();
+    return true;
+}
+
+void Udp::handOverReading(const PendingRequest* leaving) {
+    for (auto& [id, request] : m_pending) {
+        if (request != leaving && !request->signaled) {
+            request->wake.notify_one();
+            return;
+        }
     }
 }
 
@@ -239,7 +287,27 @@ std::unique_ptr<SnmpPdu> Udp::sendRetr(const SnmpPdu& pdu, const IpAddress& addr
                 break;
             }
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
-            request.wake.wait_until(lock, deadline, [&] { return request.signaled; });
+            bool timedOut = false;
+            while (!request.signaled && !timedOut) {
+                if (!m_senderReading) {
+                    m_senderReading = true;
+                    lock.unlock();
+                    try {
+                        timedOut = !readReplySocket(deadline);
+                    } catch (...) {
+                        lock.lock();
+                        m_senderReading = false;
+                        handOverReading(&request);
+                        throw;
+                    }
+                    lock.lock();
+                    m_senderReading = false;
+                    handOverReading(&request);
+                } else {
+                    timedOut = !request.wake.wait_until(lock, deadline,
+                                                        [&] { return request.signaled || !m_senderReading; });
+                }
+            }
         }
     } catch (...) {
         m_pending.erase(id);

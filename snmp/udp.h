@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -73,6 +74,11 @@ class Udp {
     bool sendDatagram(const std::vector<std::uint8_t>& bytes, const IpAddress& address, std::uint16_t port);
     void receiveLoop();
     void handleDatagram(int fd, std::uint16_t localPort);
+    // Waits until the reply socket is readable or the deadline passes; then reads and delivers one reply.
+    // Returns false on reaching the deadline.
+    bool readReplySocket(std::chrono::steady_clock::time_point deadline);
+    // Lets another waiting request take over reading the reply socket.
+    void handOverReading(const PendingRequest* leaving);
     void closeSockets();
 
     const std::uint16_t m_replyPort;
@@ -89,6 +95,9 @@ class Udp {
 
     std::mutex m_pendingMutex;
     std::unordered_map<std::int32_t, PendingRequest*> m_pending;
+    // Replies are read by the requesters themselves, one at a time: whoever holds this role reads the reply
+    // socket and delivers each reply to its request, so a reply reaches its sender with no thread between.
+    bool m_senderReading = false;
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueReady;

@@ -20,9 +20,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         : m_pairs(std::move(pairs)), m_cpuTime(cpuTime) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions the median (reported after the single runs) replaces them.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_nsPerIteration[run.benchmark_name()] =
+            const bool single = run.run_type == Run::RT_Iteration && run.iterations > 0;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (single || median) {
+                m_nsPerIteration[run.run_name.function_name] =
                     m_cpuTime ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
             }
         }
@@ -47,9 +50,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> m_nsPerIteration;
 };
 
+// Unless told otherwise, repeats every benchmark in random interleaved order and compares medians, so that
+// load from other processes falls on both sides of a pair alike.
 inline int runWithRatios(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs,
                          bool cpuTime) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=7";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregatesOnly = "--benchmark_display_aggregates_only=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) {
+        given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    }
+    if (!given) {
+        args.push_back(repetitions.data());
+        args.push_back(interleave.data());
+        args.push_back(aggregatesOnly.data());
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter(std::move(pairs), cpuTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
