@@ -41,6 +41,7 @@ struct MonitoredItem {
     ua::NodeId node;                                // the server node, when entry is null
     bool hasLast = false;
     bool queued = false;  // a notification waits in the subscription
+    bool held = false;    // sampled and changed while not reporting: sent once reporting
     Variant lastValue;
     WORD lastQuality = 0;
     std::int64_t lastTime = 0;

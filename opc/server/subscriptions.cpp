@@ -310,6 +310,7 @@ ua::StatusCode Server::SetMonitoringMode(ServiceContext& ctx, const ua::SetMonit
     if (it == ctx.session->subscriptions.end())
         return ua::status::BadSubscriptionIdInvalid;
     std::vector<CTKItem*> released, changed;
+    bool unqueue = false;
     for (auto id : req.monitoredItemIds) {
         auto mit = it->second->items.find(id);
         if (mit == it->second->items.end()) {
@@ -324,8 +325,30 @@ ua::StatusCode Server::SetMonitoringMode(ServiceContext& ctx, const ua::SetMonit
             mi.hasLast = false;  // report the current value again
             mi.nextSample = SteadyMs();
         }
+        // A notification waiting to go out is dropped when the item is disabled and held back
+        // while it only samples; what was held back goes out as soon as it reports.
+        if (req.monitoringMode != 2 && mi.queued) {
+            mi.queued = false;
+            unqueue = true;
+            mi.held = req.monitoringMode == 1;
+        }
+        if (req.monitoringMode == 0)
+            mi.held = false;
+        if (req.monitoringMode == 2 && mi.held && !mi.queued) {
+            mi.queued = true;
+            it->second->queue.push_back(mi.id);
+        }
+        if (req.monitoringMode == 2)
+            mi.held = false;
         mi.mode = req.monitoringMode;
         resp.results.push_back(0);
+    }
+    if (unqueue) {
+        auto& items = it->second->items;
+        std::erase_if(it->second->queue, [&](std::uint32_t id) {
+            auto m = items.find(id);
+            return m == items.end() || !m->second.queued;
+        });
     }
     FinishItemCalls(released, changed);
     Wake();
@@ -592,6 +615,8 @@ void Server::SubscriptionLoop() {
             if (!changed)
                 continue;
             mi.hasLast = true;
+            if (mi.mode == 1)
+                mi.held = true;
             if (mi.mode == 2 && !mi.queued) {
                 mi.queued = true;
                 sit->second->queue.push_back(mi.id);

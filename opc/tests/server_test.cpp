@@ -125,6 +125,267 @@ TEST_F(ServerTest, TwoNodeClientsShareOneItem) {
     EXPECT_EQ(counter, expected);
 }
 
+TEST_F(ServerTest, NodeOpcuaPagesBrowsesFollowsPathsAndChangesSubscriptions) {
+    Start();
+    std::string out = Node("services.js");
+    auto num = [&](const std::string& key) {
+        auto p = out.find("\"" + key + "\":");
+        return p == std::string::npos ? -1 : std::stoi(out.substr(p + key.size() + 3));
+    };
+    EXPECT_TRUE(Has(out, R"("servers":["urn:orvalis:opc:server"],"otherServers":0)")) << out;
+    // Line1 holds five items and one property (hierarchical references): pages of two.
+    EXPECT_TRUE(Has(out, R"("wholeCount":6,"pageSizes":[2,2,2],"pagedSameAsWhole":true)")) << out;
+    EXPECT_TRUE(Has(out, R"("releasedStatus":"Good","reusedStatus":"BadContinuationPointInvalid")")) << out;
+    EXPECT_TRUE(
+        Has(out, R"("paths":["ns=1;s=Plant.Line1.Temp","ns=0;i=2259","BadNoMatch","BadNodeIdUnknown"])"))
+        << out;
+    EXPECT_TRUE(Has(out, R"("revisedPublishingInterval":250,"revisedSamplingInterval":400)")) << out;
+    // The counter changes at every sample: about 10 a second at 100 ms, 2.5 at 400 ms.
+    EXPECT_GE(num("at100"), 6) << out;
+    EXPECT_GE(num("at400"), 2) << out;
+    EXPECT_LE(num("at400"), 8) << out;
+    EXPECT_TRUE(Has(out, R"("disable":"Good","whileDisabled":0,"sampling":"Good","whileSampling":0)")) << out;
+    EXPECT_GE(num("afterReporting"), 4) << out;
+    EXPECT_TRUE(Has(out, R"("publishingOff":"Good","whilePublishingOff":0,"publishingOn":"Good")")) << out;
+    EXPECT_GE(num("afterPublishingOn"), 4) << out;
+    EXPECT_TRUE(Has(out, R"("increasing":true)")) << out;
+
+    // Disabling stopped the item's refreshes; sampling started them again.
+    std::this_thread::sleep_for(200ms);
+    std::vector<std::string> counter;
+    for (const auto& e : cb.Events())
+        if (e.find("Plant.Line1.Counter") != std::string::npos)
+            counter.push_back(e);
+    std::vector<std::string> expected = {"create:Plant.Line1.Counter",   "active:Plant.Line1.Counter=1",
+                                         "active:Plant.Line1.Counter=0", "active:Plant.Line1.Counter=1",
+                                         "active:Plant.Line1.Counter=0", "release:Plant.Line1.Counter"};
+    EXPECT_EQ(counter, expected);
+}
+
+// Our own client: a subscription on the counter and a session with it.
+struct Subscribed {
+    std::uint32_t subscriptionId = 0;
+    std::uint32_t itemId = 0;
+};
+Subscribed SubscribeCounter(loadclient::Client& c) {
+    Subscribed s;
+    ua::CreateSubscriptionRequest cs;
+    cs.requestedPublishingInterval = 50;
+    cs.requestedMaxKeepAliveCount = 10;
+    cs.requestedLifetimeCount = 1000;
+    ua::CreateSubscriptionResponse csr;
+    EXPECT_TRUE(c.Call(cs, csr, 790));
+    s.subscriptionId = csr.subscriptionId;
+    ua::CreateMonitoredItemsRequest mi;
+    mi.subscriptionId = s.subscriptionId;
+    ua::MonitoredItemCreateRequest r;
+    r.itemToMonitor.nodeId = ua::NodeId(1, "Plant.Line1.Counter");
+    r.requestedParameters.samplingInterval = 50;
+    r.requestedParameters.clientHandle = 7;
+    mi.itemsToCreate.push_back(r);
+    ua::CreateMonitoredItemsResponse mir;
+    EXPECT_TRUE(c.Call(mi, mir, 754));
+    EXPECT_EQ(mir.results.size(), 1u);
+    if (!mir.results.empty())
+        s.itemId = mir.results[0].monitoredItemId;
+    return s;
+}
+
+TEST_F(ServerTest, RepublishResendsAMessageUntilItIsAcknowledged) {
+    Start();
+    loadclient::Client c;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port) && c.OpenSession());
+    Subscribed s = SubscribeCounter(c);
+    ua::PublishRequest p;
+    ua::PublishResponse first, second;
+    ASSERT_TRUE(c.Call(p, first, 829));
+    ASSERT_TRUE(c.Call(p, second, 829));
+    ASSERT_EQ(first.notificationMessage.notificationData.size(), 1u);
+    std::uint32_t seq = first.notificationMessage.sequenceNumber;
+    EXPECT_EQ(second.notificationMessage.sequenceNumber, seq + 1);
+    EXPECT_EQ(second.availableSequenceNumbers, (std::vector<std::uint32_t>{seq, seq + 1}));
+
+    // The first message again, byte for byte the same notification.
+    ua::RepublishRequest rp;
+    rp.subscriptionId = s.subscriptionId;
+    rp.retransmitSequenceNumber = seq;
+    ua::RepublishResponse rpr;
+    ASSERT_TRUE(c.Call(rp, rpr, 835));
+    EXPECT_EQ(rpr.responseHeader.serviceResult, 0u);
+    EXPECT_EQ(rpr.notificationMessage.sequenceNumber, seq);
+    ua::DataChangeNotification original, again;
+    ASSERT_TRUE(ua::Unwrap(first.notificationMessage.notificationData[0], original));
+    ASSERT_EQ(rpr.notificationMessage.notificationData.size(), 1u);
+    ASSERT_TRUE(ua::Unwrap(rpr.notificationMessage.notificationData[0], again));
+    ASSERT_EQ(again.monitoredItems.size(), 1u);
+    EXPECT_EQ(again.monitoredItems[0].clientHandle, 7u);
+    EXPECT_EQ(again.monitoredItems[0].value.value.i, original.monitoredItems[0].value.value.i);
+
+    // Once acknowledged it is gone; other subscriptions and numbers are refused.
+    ua::PublishRequest ack;
+    ack.subscriptionAcknowledgements.push_back({s.subscriptionId, seq});
+    ack.subscriptionAcknowledgements.push_back({s.subscriptionId + 100, seq});
+    ua::PublishResponse third;
+    ASSERT_TRUE(c.Call(ack, third, 829));
+    EXPECT_EQ(third.results, (std::vector<ua::StatusCode>{0, st::BadSubscriptionIdInvalid}));
+    struct Case {
+        std::uint32_t subscription, sequence;
+        ua::StatusCode status;
+    } cases[] = {{s.subscriptionId, seq, st::BadMessageNotAvailable},
+                 {s.subscriptionId, seq + 1, 0},
+                 {s.subscriptionId, seq + 1000, st::BadMessageNotAvailable},
+                 {s.subscriptionId + 100, seq + 1, st::BadSubscriptionIdInvalid}};
+    for (const auto& k : cases) {
+        rp.subscriptionId = k.subscription;
+        rp.retransmitSequenceNumber = k.sequence;
+        ua::RepublishResponse r;
+        ASSERT_TRUE(c.Call(rp, r, 835));
+        EXPECT_EQ(r.responseHeader.serviceResult, k.status) << k.sequence;
+    }
+}
+
+// What a monitored item holds back follows its mode: disabling drops a waiting notification,
+// sampling keeps the latest sample unreported, and reporting sends it.
+TEST_F(ServerTest, MonitoringModeDecidesWhatIsReported) {
+    Start();
+    loadclient::Client c;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port) && c.OpenSession());
+    ua::CreateSubscriptionRequest cs;
+    cs.requestedPublishingInterval = 50;
+    cs.requestedMaxKeepAliveCount = 4;
+    cs.requestedLifetimeCount = 1000;
+    ua::CreateSubscriptionResponse csr;
+    ASSERT_TRUE(c.Call(cs, csr, 790));
+    auto create = [&](const char* node, std::int32_t mode, std::uint32_t handle) {
+        ua::CreateMonitoredItemsRequest mi;
+        mi.subscriptionId = csr.subscriptionId;
+        ua::MonitoredItemCreateRequest r;
+        r.itemToMonitor.nodeId = ua::NodeId(1, node);
+        r.monitoringMode = mode;
+        r.requestedParameters.samplingInterval = 50;
+        r.requestedParameters.clientHandle = handle;
+        mi.itemsToCreate.push_back(r);
+        ua::CreateMonitoredItemsResponse mir;
+        EXPECT_TRUE(c.Call(mi, mir, 754));
+        return mir.results.empty() ? 0u : mir.results[0].monitoredItemId;
+    };
+    auto setMode = [&](std::uint32_t id, std::int32_t mode) {
+        ua::SetMonitoringModeRequest sm;
+        sm.subscriptionId = csr.subscriptionId;
+        sm.monitoringMode = mode;
+        sm.monitoredItemIds.push_back(id);
+        ua::StatusResultsResponse smr;
+        ASSERT_TRUE(c.Call(sm, smr, 772));
+        EXPECT_EQ(smr.results, std::vector<ua::StatusCode>{0});
+    };
+    // The client handles of the notifications in the next Publish response.
+    auto publish = [&] {
+        ua::PublishRequest p;
+        ua::PublishResponse pr;
+        EXPECT_TRUE(c.Call(p, pr, 829));
+        std::vector<std::uint32_t> handles;
+        for (const auto& ext : pr.notificationMessage.notificationData) {
+            ua::DataChangeNotification dcn;
+            if (ua::Unwrap(ext, dcn))
+                for (const auto& n : dcn.monitoredItems)
+                    handles.push_back(n.clientHandle);
+        }
+        return handles;
+    };
+    using H = std::vector<std::uint32_t>;
+
+    // Temp never changes: its first sample is all there is to report.
+    std::uint32_t temp = create("Plant.Line1.Temp", 2, 1);
+    std::this_thread::sleep_for(150ms);  // sampled and queued, nobody asked yet
+    setMode(temp, 0);
+    EXPECT_EQ(publish(), H{}) << "a disabled item's waiting notification is dropped";
+    setMode(temp, 2);
+    EXPECT_EQ(publish(), H{1}) << "reporting again reports the current value";
+
+    std::uint32_t name = create("Plant.Line1.Name", 1, 2);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(publish(), H{}) << "sampling reports nothing";
+    setMode(name, 2);
+    EXPECT_EQ(publish(), H{2}) << "the sample held back goes out once reporting";
+    EXPECT_EQ(publish(), H{});
+}
+
+TEST_F(ServerTest, BrowseContinuationPointsAreLimited) {
+    server::Settings settings;
+    settings.maxBrowseContinuationPoints = 1;
+    Start(settings);
+    loadclient::Client c;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port) && c.OpenSession());
+    ua::BrowseRequest b;
+    b.requestedMaxReferencesPerNode = 1;
+    for (const char* node : {"Plant.Line1", "Plant"}) {
+        ua::BrowseDescription d;
+        d.nodeId = ua::NodeId(1, node);
+        d.resultMask = 0x3F;
+        b.nodesToBrowse.push_back(d);
+    }
+    ua::BrowseResponse br;
+    ASSERT_TRUE(c.Call(b, br, 530));
+    ASSERT_EQ(br.results.size(), 2u);
+    EXPECT_EQ(br.results[0].statusCode, 0u);
+    EXPECT_FALSE(br.results[0].continuationPoint.empty());
+    EXPECT_EQ(br.results[1].statusCode, st::BadNoContinuationPoints);
+
+    // Paging on frees the point once the last page is out; then the other node can page.
+    ua::BrowseNextRequest next;
+    next.continuationPoints.push_back(br.results[0].continuationPoint);
+    int pages = 1;
+    for (;;) {
+        ua::BrowseNextResponse nr;
+        ASSERT_TRUE(c.Call(next, nr, 536));
+        ASSERT_EQ(nr.results.size(), 1u);
+        ASSERT_EQ(nr.results[0].statusCode, 0u);
+        ASSERT_EQ(nr.results[0].references.size(), 1u);
+        ++pages;
+        if (nr.results[0].continuationPoint.empty())
+            break;
+        next.continuationPoints[0] = nr.results[0].continuationPoint;
+        ASSERT_LT(pages, 20);
+    }
+    EXPECT_EQ(pages, 7);
+    b.nodesToBrowse.erase(b.nodesToBrowse.begin());
+    ASSERT_TRUE(c.Call(b, br, 530));
+    ASSERT_EQ(br.results.size(), 1u);
+    EXPECT_EQ(br.results[0].statusCode, 0u);
+    EXPECT_FALSE(br.results[0].continuationPoint.empty());
+}
+
+TEST_F(ServerTest, ASessionThatTimesOutReleasesItsItems) {
+    server::Settings settings;
+    settings.minSessionTimeoutMs = 300;
+    settings.maxSessionTimeoutMs = 300;
+    Start(settings);
+    loadclient::Client c, other;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port) && c.OpenSession());
+    ASSERT_TRUE(other.Connect("127.0.0.1", port) && other.OpenSession());
+    SubscribeCounter(c);
+    ua::ReadRequest read;
+    read.nodesToRead.push_back(ua::ReadValueId{ua::NodeId(1, "Plant.Line1.Temp"), 13, {}, {}});
+    ua::ReadResponse rr;
+    ASSERT_TRUE(c.Call(read, rr, 634));
+    EXPECT_EQ(cb.Count("active:Plant.Line1.Counter=1"), 1);
+
+    // The other session stays alive by asking now and then; the first says nothing.
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(other.Call(read, rr, 634));
+        EXPECT_EQ(rr.responseHeader.serviceResult, 0u);
+    }
+    for (int i = 0; i < 30 && cb.Count("release:Plant.Line1.Counter") == 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(cb.Count("active:Plant.Line1.Counter=0"), 1);
+    EXPECT_EQ(cb.Count("release:Plant.Line1.Counter"), 1);
+    EXPECT_EQ(cb.Count("release:Plant.Line1.Temp"), 0) << "the other session still holds it";
+    EXPECT_EQ(cb.disconnects.load(), 1);
+    ASSERT_TRUE(c.Call(read, rr, 634));
+    EXPECT_EQ(rr.responseHeader.serviceResult, st::BadSessionIdInvalid);
+}
+
 TEST_F(ServerTest, SessionsAndStatisticsFollowClients) {
     Start();
     VARIANT v{};
