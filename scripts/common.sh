@@ -52,5 +52,6 @@ orvalis_build() {
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     cmake -S "$ORVALIS_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    # Paths inside the tree hash the same from any clone, so CI's fresh clone reuses the cache.
+    CCACHE_BASEDIR="$ORVALIS_ROOT" CCACHE_NOHASHDIR=1 cmake --build "$dir" -j "$(nproc)"
 }
