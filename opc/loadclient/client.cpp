@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace orvalis::opc::loadclient {
@@ -33,6 +35,8 @@ void Client::Close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    inStart_ = inEnd_ = 0;
+    receiveTimeoutMs_ = -1;
 }
 
 bool Client::SendRaw(const std::string& bytes) {
@@ -46,17 +50,40 @@ bool Client::SendRaw(const std::string& bytes) {
     return true;
 }
 
-bool Client::ReadExact(char* p, std::size_t n, int timeoutMs) {
-    while (n > 0) {
-        pollfd pf{fd_, POLLIN, 0};
-        if (::poll(&pf, 1, timeoutMs) <= 0)
-            return false;
-        ssize_t got = ::recv(fd_, p, n, 0);
+bool Client::Fill(std::size_t n, int timeoutMs) {
+    if (inEnd_ - inStart_ >= n)
+        return true;
+    if (inBuf_.size() - inStart_ < n) {
+        std::memmove(inBuf_.data(), inBuf_.data() + inStart_, inEnd_ - inStart_);
+        inEnd_ -= inStart_;
+        inStart_ = 0;
+        if (inBuf_.size() < n)
+            inBuf_.resize(std::max<std::size_t>(n, 256 * 1024));
+    }
+    if (timeoutMs != receiveTimeoutMs_) {
+        // A blocking receive with a time-out: one system call per read.
+        timeval t{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        receiveTimeoutMs_ = timeoutMs;
+    }
+    while (inEnd_ - inStart_ < n) {
+        ssize_t got = ::recv(fd_, inBuf_.data() + inEnd_, inBuf_.size() - inEnd_, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0)
             return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
+        inEnd_ += static_cast<std::size_t>(got);
     }
+    return true;
+}
+
+bool Client::ReadExact(char* p, std::size_t n, int timeoutMs) {
+    if (!Fill(n, timeoutMs))
+        return false;
+    std::memcpy(p, inBuf_.data() + inStart_, n);
+    inStart_ += n;
+    if (inStart_ == inEnd_)
+        inStart_ = inEnd_ = 0;
     return true;
 }
 

@@ -66,6 +66,13 @@ class Client {
 
   private:
     bool ReadExact(char* p, std::size_t n, int timeoutMs);
+    bool Fill(std::size_t n, int timeoutMs);
+
+    // Received bytes not yet taken: [inStart_, inEnd_) of inBuf_.
+    std::string inBuf_;
+    std::size_t inStart_ = 0;
+    std::size_t inEnd_ = 0;
+    int receiveTimeoutMs_ = -1;  // the socket's current receive time-out
 
     int fd_ = -1;
     std::uint32_t channelId_ = 0;

@@ -1,7 +1,7 @@
 #include "opc/server/connection.h"
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +20,7 @@ constexpr std::uint32_t kMinBuffer = 8192;
 constexpr std::uint32_t kMaxHelloSize = 8192;
 constexpr std::size_t kMaxEndpointUrl = 4096;
 constexpr std::size_t kSymHeader = 8 + 4 + 4 + 8;  // header, channel id, token id, sequence header
+constexpr int kReceiveWaitMs = 200;
 
 void PutHeader(std::string& out, const char* type, char chunk) {
     out.append(type, 3);
@@ -50,33 +51,44 @@ void Connection::Shutdown() {
     ::shutdown(fd_, SHUT_RDWR);
 }
 
-bool Connection::ReadExact(char* buf, std::size_t n) {
-    std::int64_t start = SteadyMs();
-    while (n > 0) {
+bool Connection::Fill(std::size_t n) {
+    if (inEnd_ - inStart_ >= n)
+        return true;
+    if (inBuf_.size() - inStart_ < n) {
+        // Move what is left of the previous chunk to the front to make room for this one.
+        std::memmove(inBuf_.data(), inBuf_.data() + inStart_, inEnd_ - inStart_);
+        inEnd_ -= inStart_;
+        inStart_ = 0;
+        if (inBuf_.size() < n)
+            inBuf_.resize(n);
+    }
+    std::int64_t idleSince = 0;
+    while (inEnd_ - inStart_ < n) {
         if (closed_.load())
+            return false;
+        // The socket's receive time-out wakes us now and then to check the deadlines.
+        ssize_t got = ::recv(fd_, inBuf_.data() + inEnd_, inBuf_.size() - inEnd_, 0);
+        if (got > 0) {
+            inEnd_ += static_cast<std::size_t>(got);
+            idleSince = 0;
+            continue;
+        }
+        if (got == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
             return false;
         // Before the channel is open the peer has a short time to speak; afterwards the channel
         // lives as long as its token (with the customary quarter of grace) unless renewed.
-        std::int64_t deadline = channelOpen_ ? tokenExpiresMs_ : start + settings_.helloTimeoutMs;
-        if (SteadyMs() > deadline) {
+        std::int64_t now = SteadyMs();
+        if (idleSince == 0)
+            idleSince = now - kReceiveWaitMs;
+        std::int64_t deadline = channelOpen_ ? tokenExpiresMs_ : idleSince + settings_.helloTimeoutMs;
+        if (now > deadline) {
             sink_.OnTrace(2, "connection timed out");
             return false;
         }
-        pollfd p{fd_, POLLIN, 0};
-        int r = ::poll(&p, 1, 200);
-        if (r < 0 && errno != EINTR)
-            return false;
-        if (r <= 0)
-            continue;
-        ssize_t got = ::recv(fd_, buf, n, 0);
-        if (got <= 0) {
-            if (got < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            return false;
-        }
-        buf += got;
-        n -= static_cast<std::size_t>(got);
-        start = SteadyMs();
     }
     return true;
 }
@@ -111,10 +123,15 @@ void Connection::SendError(ua::StatusCode code, std::string_view reason) {
 
 void Connection::Run() {
     sink_.OnTrace(3, "connection opened");
+    timeval wait{0, kReceiveWaitMs * 1000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    // Room for the largest chunk either side may agree on.
+    inBuf_.resize(std::max({settings_.receiveBufferSize, kMinBuffer, kMaxHelloSize}));
     while (!closed_.load()) {
-        char header[8];
-        if (!ReadExact(header, 8))
+        if (!Fill(8))
             break;
+        char header[8];
+        std::memcpy(header, inBuf_.data() + inStart_, 8);
         std::uint32_t size;
         std::memcpy(&size, header + 4, 4);
         std::string_view type(header, 3);
@@ -124,9 +141,17 @@ void Connection::Run() {
             SendError(ua::status::BadTcpMessageTooLarge, "chunk size out of bounds");
             break;
         }
-        std::string body(size - 8, '\0');
-        if (!ReadExact(body.data(), body.size()))
+        if (!Fill(size))
             break;
+        if (channelOpen_ && SteadyMs() > tokenExpiresMs_) {
+            sink_.OnTrace(2, "connection timed out");
+            break;
+        }
+        // The chunk stays in the buffer while it is handled; nothing reads into it meanwhile.
+        std::string_view body(inBuf_.data() + inStart_ + 8, size - 8);
+        inStart_ += size;
+        if (inStart_ == inEnd_)
+            inStart_ = inEnd_ = 0;
         bool ok = false;
         try {
             if (type == "HEL" && chunk == 'F' && !helloDone_) {
@@ -294,10 +319,17 @@ bool Connection::HandleMessage(char chunkType, std::string_view body) {
         SendError(ua::status::BadTcpMessageTooLarge, "request too large");
         return false;
     }
-    pending_.append(r.Position(), r.Remaining());
-    if (chunkType == 'C')
+    if (chunkType == 'C') {
+        pending_.append(r.Position(), r.Remaining());
         return true;
-
+    }
+    if (pendingChunks_ == 1) {
+        // A request in one chunk is handled where it lies.
+        pendingChunks_ = 0;
+        sink_.OnRequest(shared_from_this(), requestId, std::string_view(r.Position(), r.Remaining()));
+        return !closed_.load();
+    }
+    pending_.append(r.Position(), r.Remaining());
     std::string request;
     request.swap(pending_);
     pendingChunks_ = 0;

@@ -44,7 +44,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint32_t MaxResponseSize() const { return peerMaxMessage_; }
 
   private:
-    bool ReadExact(char* buf, std::size_t n);
+    // Makes at least n bytes available in the receive buffer; false when the peer closed, the
+    // connection timed out or was shut down.
+    bool Fill(std::size_t n);
     bool HandleHello(std::string_view body);
     bool HandleOpen(std::string_view body);
     bool HandleMessage(char chunkType, std::string_view body);
@@ -75,6 +77,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint32_t lastReceivedSeq_ = 0;
     bool haveReceivedSeq_ = false;
     std::uint32_t sendSeq_ = 0;
+
+    // Bytes received and not yet consumed: [inStart_, inEnd_) of inBuf_. One receive call usually
+    // brings a whole request, or several of a pipelining client.
+    std::string inBuf_;
+    std::size_t inStart_ = 0;
+    std::size_t inEnd_ = 0;
 
     // Chunks of the request being assembled.
     std::string pending_;
