@@ -352,7 +352,9 @@ bool Connection::SendChunks(const char* type, std::uint32_t requestId, std::uint
     std::lock_guard lock(sendMu_);
     if (closed_.load())
         return false;
-    std::string out;
+    // The chunks are put together in a buffer of the sending thread, kept between responses.
+    thread_local std::string out;
+    out.clear();
     out.reserve(total + chunks * header);
     std::size_t sent = 0;
     for (std::size_t c = 0; c < chunks; ++c) {
@@ -383,7 +385,10 @@ bool Connection::SendChunks(const char* type, std::uint32_t requestId, std::uint
         sent += n;
         PatchSize(out, at);
     }
-    return WriteAll(out);
+    bool ok = WriteAll(out);
+    if (out.capacity() > (256u << 10))
+        std::string().swap(out);  // a rare large response does not stay with the thread
+    return ok;
 }
 
 bool Connection::SendResponse(std::uint32_t requestId, std::uint32_t typeId, const std::string& body) {

@@ -42,11 +42,15 @@ void Run(Server& server, ServiceContext& ctx, ua::Reader& r, const ServiceRow& r
     resp.responseHeader.timestamp = ua::Now();
     resp.responseHeader.requestHandle = ctx.requestHandle;
     resp.responseHeader.serviceResult = sc;
-    std::string body;
+    // Each connection thread encodes into its own buffer, kept from one response to the next.
+    thread_local std::string body;
+    body.clear();
     ua::Writer w(body);
     ua::Encode(w, resp);
     if (!ctx.conn->SendResponse(ctx.requestId, row.responseType, body) && !ctx.conn->Closed())
         server.SendFault(ctx.conn, ctx.requestId, ctx.requestHandle, ua::status::BadResponseTooLarge);
+    if (body.capacity() > (256u << 10))
+        std::string().swap(body);  // a rare large response does not stay with the thread
 }
 
 using S = Server;

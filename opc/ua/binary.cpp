@@ -242,13 +242,20 @@ std::size_t Reader::ArrayLength(std::size_t minElementSize) {
 }
 
 std::string Reader::String() {
-    std::int32_t n = Int32();
-    if (n <= 0)
-        return {};
-    Need(static_cast<std::size_t>(n));
-    std::string s(p_, static_cast<std::size_t>(n));
-    p_ += n;
+    std::string s;
+    StringInto(s);
     return s;
+}
+
+void Reader::StringInto(std::string& out) {
+    std::int32_t n = Int32();
+    if (n <= 0) {
+        out.clear();
+        return;
+    }
+    Need(static_cast<std::size_t>(n));
+    out.assign(p_, static_cast<std::size_t>(n));
+    p_ += n;
 }
 
 ua::Guid Reader::Guid() {
@@ -264,24 +271,35 @@ ua::Guid Reader::Guid() {
 
 ua::NodeId Reader::NodeId() {
     ua::NodeId id;
+    NodeIdInto(id);
+    return id;
+}
+
+void Reader::NodeIdInto(ua::NodeId& id) {
     std::uint8_t enc = Byte() & 0x3F;
+    id.numeric = 0;
+    id.guid = ua::Guid{};
     switch (enc) {
         case 0:
+            id.ns = 0;
+            id.type = IdType::Numeric;
             id.numeric = Byte();
             break;
         case 1:
             id.ns = Byte();
+            id.type = IdType::Numeric;
             id.numeric = UInt16();
             break;
         case 2:
             id.ns = UInt16();
+            id.type = IdType::Numeric;
             id.numeric = UInt32();
             break;
         case 3:
             id.ns = UInt16();
             id.type = IdType::String;
-            id.text = String();
-            break;
+            StringInto(id.text);
+            return;
         case 4:
             id.ns = UInt16();
             id.type = IdType::Guid;
@@ -290,12 +308,12 @@ ua::NodeId Reader::NodeId() {
         case 5:
             id.ns = UInt16();
             id.type = IdType::Opaque;
-            id.text = String();
-            break;
+            StringInto(id.text);
+            return;
         default:
             throw DecodeError("bad NodeId encoding");
     }
-    return id;
+    id.text.clear();
 }
 
 ua::ExpandedNodeId Reader::ExpandedNodeId() {
@@ -312,9 +330,13 @@ ua::ExpandedNodeId Reader::ExpandedNodeId() {
 
 ua::QualifiedName Reader::QualifiedName() {
     ua::QualifiedName q;
-    q.ns = UInt16();
-    q.name = String();
+    QualifiedNameInto(q);
     return q;
+}
+
+void Reader::QualifiedNameInto(ua::QualifiedName& q) {
+    q.ns = UInt16();
+    StringInto(q.name);
 }
 
 ua::LocalizedText Reader::LocalizedText() {

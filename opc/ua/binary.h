@@ -105,6 +105,10 @@ class Reader {
     double Double() { return Raw<double>(); }
     std::string String();
     std::string ByteString() { return String(); }
+    // Into an existing object, reusing its storage (the codec's walker decodes this way).
+    void StringInto(std::string& out);
+    void NodeIdInto(ua::NodeId& out);
+    void QualifiedNameInto(ua::QualifiedName& out);
     ua::Guid Guid();
     ua::NodeId NodeId();
     ua::ExpandedNodeId ExpandedNodeId();

@@ -87,19 +87,19 @@ void DecodeOne(Reader& r, const FieldDesc& f, void* v) {
             break;
         case FieldType::String:
         case FieldType::ByteString:
-            *static_cast<std::string*>(v) = r.String();
+            r.StringInto(*static_cast<std::string*>(v));
             break;
         case FieldType::DateTime:
             *static_cast<std::int64_t*>(v) = r.Int64();
             break;
         case FieldType::NodeId:
-            *static_cast<NodeId*>(v) = r.NodeId();
+            r.NodeIdInto(*static_cast<NodeId*>(v));
             break;
         case FieldType::ExpandedNodeId:
             *static_cast<ExpandedNodeId*>(v) = r.ExpandedNodeId();
             break;
         case FieldType::QualifiedName:
-            *static_cast<QualifiedName*>(v) = r.QualifiedName();
+            r.QualifiedNameInto(*static_cast<QualifiedName*>(v));
             break;
         case FieldType::LocalizedText:
             *static_cast<LocalizedText*>(v) = r.LocalizedText();
