@@ -24,7 +24,9 @@ std::int64_t Now() {
 class ItemLock {
   public:
     ItemLock(std::timed_mutex& mutex, const char* timeoutText) : m_mutex(mutex) {
-        while (!m_mutex.try_lock_for(kLockWait)) {
+        // Waited against the system clock: that wait is pthread_mutex_timedlock, which every
+        // tool understands (ThreadSanitizer does not know the steady-clock variant).
+        while (!m_mutex.try_lock() && !m_mutex.try_lock_until(std::chrono::system_clock::now() + kLockWait)) {
             snmp::ReportMessage(timeoutText);
         }
     }

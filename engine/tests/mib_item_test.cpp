@@ -185,8 +185,8 @@ struct SlowUnknown : IUnknown {
 
 TEST(MibItem, LockWaitOverOneSecondIsReportedAndThenCompleted) {
     orvalis::sink::Capture capture;
+    SlowUnknown unknown;  // outlives the tag that ends up holding it
     CMibItem item("D.t", "h", DV_SNMP);
-    SlowUnknown unknown;
     Variant held;
     held.vt = VT_UNKNOWN;
     held.punkVal = &unknown;

@@ -242,22 +242,23 @@ TEST_F(ScriptedAgentTest, RejectedTagCountsOnlyTagsInTheRequest) {
 TEST_F(ScriptedAgentTest, GetNextFollowsTheWalkBase) {
     CSNMPClass walker(500, 1, "127.0.0.42", "public", ".1.3.6.1.2.1.2.2.1.2", 0);
     TestItem scratch("Temp", ".1.3.6.1.2.1.2.2.1.2");
-    std::string nextName = "1.3.6.1.2.1.2.2.1.2.1";
-    LONG status = 0;
-    Answer([&](const SnmpPdu& request) {
-        VarBind v = Bind(nextName, TAG_OCTET_STRING);
-        v.setText("lo");
-        return Reply(request, status, status ? 1 : 0, {v});
-    });
+    const auto answerWith = [this](LONG status, std::string nextName) {
+        Answer([=](const SnmpPdu& request) {
+            VarBind v = Bind(nextName, TAG_OCTET_STRING);
+            v.setText("lo");
+            return Reply(request, status, status ? 1 : 0, {v});
+        });
+    };
+    answerWith(0, "1.3.6.1.2.1.2.2.1.2.1");
     ASSERT_TRUE(walker.SendItems(PDU_GET_NEXT_REQUEST, scratch, false, &m_udp, m_status, m_index));
     EXPECT_EQ(walker.NextOid(), ".1.3.6.1.2.1.2.2.1.2.1");
     EXPECT_EQ(walker.NextType(), TAG_OCTET_STRING);
     EXPECT_EQ(Text(scratch.Value()), "lo");
 
     // An error inside the base still counts as an answer; outside it ends the walk.
-    status = 2;
+    answerWith(2, "1.3.6.1.2.1.2.2.1.2.1");
     EXPECT_TRUE(walker.SendItems(PDU_GET_NEXT_REQUEST, scratch, false, &m_udp, m_status, m_index));
-    nextName = "1.3.6.1.2.1.2.2.1.3.1";
+    answerWith(2, "1.3.6.1.2.1.2.2.1.3.1");
     EXPECT_FALSE(walker.SendItems(PDU_GET_NEXT_REQUEST, scratch, false, &m_udp, m_status, m_index));
     EXPECT_EQ(walker.NextOid(), ".1.3.6.1.2.1.2.2.1.2.1");  // only accepted replies move it
     EXPECT_EQ(scratch.Error(), 2);
