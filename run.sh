@@ -6,7 +6,7 @@ source "$(dirname "$0")/scripts/common.sh"
 cd "$ORVALIS_ROOT"
 
 orvalis_install_deps
-orvalis_build build -DORVALIS_BENCH=OFF
+orvalis_build build -DORVALIS_BENCH=OFF -DORVALIS_TESTS=OFF
 
 rundir=$(mktemp -d /tmp/orvalis-demo.XXXXXX)
 agent_pid=""

@@ -25,7 +25,7 @@ run_ctest() {
 
 case "$mode" in
 normal)
-    orvalis_build build
+    orvalis_build build -DORVALIS_BENCH=ON -DORVALIS_TESTS=ON
     run_ctest build
     ;;
 asan)
