@@ -206,19 +206,32 @@ void CSNMPClass::BuildVarBindList(SnmpPdu& pdu, bool withValues) {
         throw std::runtime_error(
             "CSNMPClass::BuildVarBindList:  can't do ASN_GETNEXTREQUEST for a list of tags!");
     }
+    // A poll list asks for the same names cycle after cycle: each position keeps its last var bind,
+    // whose name is checked and encoded only when the tag there has another OID.
+    std::size_t position = 0;
     const auto add = [&](CItemBase& tag) {
         if (!tag.Active()) {
             return;
         }
-        VarBind varBind;
-        varBind.setName(WithoutLeadingDot(tag.Oid()));
+        if (position == m_named.size()) {
+            m_named.emplace_back();
+        }
+        NamedVarBind& named = m_named[position++];
+        if (named.varBind.name().empty() || named.oid != tag.Oid()) {
+            VarBind fresh;
+            fresh.setName(WithoutLeadingDot(tag.Oid()));
+            fresh.setType(TAG_NULL);
+            named.varBind = fresh;
+            named.oid = tag.Oid();
+        }
         if (withValues) {
+            VarBind varBind = named.varBind;
             varBind.setType(tag.SnmpType());
             SetVarBindValue(varBind, tag.GetValue1());
+            pdu.addVarBind(varBind);
         } else {
-            varBind.setType(TAG_NULL);
+            pdu.addVarBind(named.varBind);
         }
-        pdu.addVarBind(varBind);
     };
     if (m_pItems != nullptr) {
         for (CItemBase* tag : *m_pItems) {
@@ -322,25 +335,35 @@ int CSNMPClass::GetVarBindIndexForOID(const SnmpPdu& pdu, std::string_view oid) 
 
 namespace {
 
-// Finds a tag's var bind in a reply. Decoded names are canonical dotted text, so a tag whose OID is
-// written the same way is found by its text in one lookup; any other spelling falls back to the
-// arc-by-arc search. Either way the first var bind with that name wins.
+// Finds a tag's var bind in a reply. Agents answer in request order, so the var bind at the tag's
+// own position is tried first; decoded names are canonical dotted text, so comparing the text
+// decides. A reply in another order is indexed by name once; a tag whose OID is spelt otherwise
+// falls back to the arc-by-arc search.
 class ReplyIndex {
   public:
-    explicit ReplyIndex(const SnmpPdu& reply) : m_reply(reply) {
-        const std::size_t count = reply.varBindCount();
-        m_first.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            m_first.emplace(reply.varBind(static_cast<std::ptrdiff_t>(i)).name(), static_cast<int>(i));
+    explicit ReplyIndex(const SnmpPdu& reply) : m_reply(reply) {}
+
+    int Find(std::string_view oid, LONG position) {
+        oid = WithoutLeadingDot(oid);
+        if (position >= 0 && static_cast<std::size_t>(position) < m_reply.varBindCount() &&
+            m_reply.varBind(position).name() == oid) {
+            return static_cast<int>(position);
         }
-    }
-    int Find(std::string_view oid) const {
-        const auto it = m_first.find(WithoutLeadingDot(oid));
+        if (!m_indexed) {
+            const std::size_t count = m_reply.varBindCount();
+            m_first.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                m_first.emplace(m_reply.varBind(static_cast<std::ptrdiff_t>(i)).name(), static_cast<int>(i));
+            }
+            m_indexed = true;
+        }
+        const auto it = m_first.find(oid);
         return it != m_first.end() ? it->second : CSNMPClass::GetVarBindIndexForOID(m_reply, oid);
     }
 
   private:
     const SnmpPdu& m_reply;
+    bool m_indexed = false;
     std::unordered_map<std::string_view, int> m_first;  // emplace keeps the first of equal names
 };
 
@@ -374,14 +397,14 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
             const bool rejected = reply != nullptr && errorIndex == n + 1 && errorStatus != 0;
             try {
                 if (rejected) {
-                    const int i = names->Find(tag.Oid());
+                    const int i = names->Find(tag.Oid(), n);
                     if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), errorStatus);
                     }
                 } else if (reply != nullptr && errorStatus == kTooBigStatus) {
                     tag.SetValue(Variant(0), kTooBigStatus);
                 } else if (reply != nullptr) {
-                    const int i = names->Find(tag.Oid());
+                    const int i = names->Find(tag.Oid(), n);
                     if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), 0);
                     }

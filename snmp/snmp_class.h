@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/variant.h"
 #include "snmp/item_base.h"
@@ -79,6 +80,13 @@ class CSNMPClass {
     // The tags of the exchange in progress: one or the other.
     CItemBase* m_pItem = nullptr;
     ItemList* m_pItems = nullptr;
+
+    // The var binds of the last request, by position, with the OID text each was built from.
+    struct NamedVarBind {
+        std::string oid;
+        VarBind varBind;
+    };
+    std::vector<NamedVarBind> m_named;
 
     bool m_bBadItem = false;
     std::string m_strNextOid;

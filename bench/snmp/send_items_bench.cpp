@@ -157,6 +157,5 @@ BENCHMARK(BM_PlainPingPong)->UseRealTime();
 int main(int argc, char** argv) {
     // Printed ratio: plain round-trip time over SendItems time, i.e. SendItems' rate as a share of
     // the plain rate.
-    return orvalis::bench::runWithRatios(argc, argv,
-                                         {{"BM_SendItems25/real_time", "BM_PlainPingPong/real_time"}}, false);
+    return orvalis::bench::runWithRatios(argc, argv, {{"BM_SendItems25", "BM_PlainPingPong"}}, false);
 }
