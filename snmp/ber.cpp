@@ -110,7 +110,21 @@ std::size_t contentsToText(const std::uint8_t* bytes, std::size_t length, char* 
     char* p = out;
     std::size_t arcs = 0;
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < length; ++i) {
+    std::size_t i = 0;
+    // Common case: a one-byte first sub-identifier followed by one-byte ones, too few to pass the arc limit.
+    if (bytes[0] < 0x80 && length < kMaxOidArcs - 1) {
+        const std::uint32_t firstSub = bytes[0];
+        const std::uint32_t first = firstSub < 80 ? firstSub / 40 : 2;
+        *p++ = static_cast<char>('0' + first);
+        std::memcpy(p, kShortArcs[firstSub - first * 40].text, 4);
+        p += kShortArcs[firstSub - first * 40].length;
+        for (i = 1; i < length && bytes[i] < 0x80; ++i) {
+            std::memcpy(p, kShortArcs[bytes[i]].text, 4);
+            p += kShortArcs[bytes[i]].length;
+        }
+        arcs = i + 1;
+    }
+    for (; i < length; ++i) {
         const std::uint8_t byte = bytes[i];
         if (value == 0 && byte < 0x80 && arcs != 0) {
             need(++arcs <= kMaxOidArcs);
@@ -500,7 +514,7 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
         } else {
             char* text = varBind.m_name.prepare(4 * n);
             varBind.m_name.setSize(contentsToText(p, n, text));
-            varBind.m_nameContents.assign(std::string_view(reinterpret_cast<const char*>(p), n));
+            varBind.m_nameContents.assign(reinterpret_cast<const char*>(p), n, remaining - (p - cursor));
         }
         p += n;
         inside -= n;
@@ -533,7 +547,9 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
             std::uint8_t seen = 0;
             const std::string_view bytes = getOctets(p, inside, seen);
             varBind.setType(tag);
-            varBind.m_bytes.assign(bytes);
+            varBind.m_bytes.assign(
+                bytes.data(), bytes.size(),
+                remaining - (reinterpret_cast<const std::uint8_t*>(bytes.data()) - cursor));
             break;
         }
         case TAG_OID: {

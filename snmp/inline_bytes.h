@@ -55,6 +55,19 @@ class InlineBytes {
         }
         m_size = size;
     }
+    // As assign; `readable` says how many bytes from `bytes` on may be read, which lets short strings be
+    // copied in one fixed-size move.
+    void assign(const char* bytes, std::size_t size, std::size_t readable) {
+        if (size <= N && readable >= N) {
+            std::memcpy(m_inline, bytes, N);
+            m_heap.reset();
+            m_heapCapacity = 0;
+            m_size = static_cast<std::uint32_t>(size);
+        } else {
+            assign(std::string_view(bytes, size));
+        }
+    }
+
     // Room for up to `capacity` bytes, to be filled by the caller and then sized with setSize. The old
     // contents are not kept.
     char* prepare(std::size_t capacity) {
