@@ -16,7 +16,7 @@ using test::toHex;
 
 // Runs one writer operation into a roomy buffer and returns what it wrote.
 std::string written(const std::function<void(const std::uint8_t*, std::uint8_t*&)>& put) {
-    std::uint8_t buffer[2048];
+    std::uint8_t buffer[2048] = {};
     std::uint8_t* cursor = buffer + sizeof buffer;
     put(buffer, cursor);
     return toHex(cursor, static_cast<std::size_t>(buffer + sizeof buffer - cursor));
