@@ -1,31 +1,17 @@
 // The library as other programs reach it: registered, then created by ProgID.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
 
 #include "equations/derived_point.h"
 #include "platform/com/activation.h"
-
-namespace fs = std::filesystem;
+#include "platform/testing/temp_hives.h"
 
 namespace {
 
 class EquatronActivation : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/orvalis-equatron-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        for (const char* var : {"ORVALIS_MACHINE_HIVE", "ORVALIS_USER_HIVE", "ORVALIS_CLASSES_HIVE"}) {
-            ::setenv(var, dir_.c_str(), 1);
-        }
-    }
-    void TearDown() override {
-        CoFreeUnusedLibraries();
-        fs::remove_all(dir_);
-    }
-    fs::path dir_;
+    void TearDown() override { CoFreeUnusedLibraries(); }
+    orvalis::testing::TempHives hives_{"orvalis-equatron"};
 };
 
 TEST_F(EquatronActivation, RegistersAndEvaluatesThroughProgId) {

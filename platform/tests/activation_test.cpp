@@ -1,14 +1,13 @@
 #include "platform/com/activation.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "platform/registry/registry.h"
 #include "platform/sink/message_sink.h"
+#include "platform/testing/temp_hives.h"
 #include "platform/tests/sample/sample_component.h"
 
 namespace fs = std::filesystem;
@@ -16,25 +15,16 @@ namespace fs = std::filesystem;
 namespace {
 
 class ActivationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/orvalis-activation-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        for (const char* var : {"ORVALIS_MACHINE_HIVE", "ORVALIS_USER_HIVE", "ORVALIS_CLASSES_HIVE"}) {
-            ::setenv(var, dir_.c_str(), 1);
-        }
-    }
-    void TearDown() override {
-        CoFreeUnusedLibraries();
-        fs::remove_all(dir_);
-    }
+  protected:
+    void TearDown() override { CoFreeUnusedLibraries(); }
 
     // Registers a class whose library path is given directly, as a broken installation would.
     void RegisterAt(const CLSID& clsid, const std::string& progId, const std::string& path) {
         ASSERT_EQ(RegisterInprocServer({clsid, progId + ".1", progId, "test class"}, path), S_OK);
     }
 
-    fs::path dir_;
+    orvalis::testing::TempHives hives_{"orvalis-activation"};
+    const fs::path& dir_ = hives_.Dir();
 };
 
 TEST_F(ActivationTest, CreatesRegisteredComponentByProgIdAndClsid) {
@@ -61,8 +51,8 @@ TEST_F(ActivationTest, CreatesRegisteredComponentByProgIdAndClsid) {
     EXPECT_EQ(greeting.View(), "Hello, plant");
 
     // Registration is recorded where Windows keeps it.
-    auto inproc = orvalis::registry::Key::Open(HKEY_CLASSES_ROOT,
-                                               "CLSID\\" + GuidToString(CLSID_SampleAdder) + "\\InprocServer32");
+    auto inproc = orvalis::registry::Key::Open(
+        HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(CLSID_SampleAdder) + "\\InprocServer32");
     ASSERT_TRUE(inproc);
     EXPECT_EQ(inproc->GetString(""), fs::canonical(SAMPLE_COMPONENT_PATH).string());
     EXPECT_EQ(inproc->GetString("ThreadingModel"), "Both");
