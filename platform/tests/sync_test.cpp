@@ -291,31 +291,38 @@ TEST_F(NamedMutexTest, HoldersExcludeEachOtherAcrossObjectsAndThreads) {
 // kernel must release it either way.
 TEST_F(NamedMutexTest, DeadHolderReleasesTheMutex) {
     for (bool kill : {false, true}) {
-        int pipefd[2];
-        ASSERT_EQ(::pipe(pipefd), 0);
+        // toParent: the child reports that it holds the mutex; toChild: the parent lets it exit,
+        // so the child cannot die before the parent has seen the mutex taken.
+        int toParent[2], toChild[2];
+        ASSERT_EQ(::pipe(toParent), 0);
+        ASSERT_EQ(::pipe(toChild), 0);
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            ::close(pipefd[0]);
+            ::close(toParent[0]);
+            ::close(toChild[1]);
             NamedMutex m("Global\\Lumabridge_SingleInstanceMutex");
             char ok = m.TryLock() ? 'y' : 'n';
-            (void)!::write(pipefd[1], &ok, 1);
-            if (kill) {
-                ::pause();
-            }
-            ::usleep(50000);
-            ::_exit(0);  // no Unlock, no destructor
+            (void)!::write(toParent[1], &ok, 1);
+            char go = 0;
+            (void)!::read(toChild[0], &go, 1);  // the killed child never gets past this
+            ::_exit(0);                          // no Unlock, no destructor
         }
-        ::close(pipefd[1]);
+        ::close(toParent[1]);
+        ::close(toChild[0]);
         char got = 0;
-        ASSERT_EQ(::read(pipefd[0], &got, 1), 1);
-        ::close(pipefd[0]);
+        ASSERT_EQ(::read(toParent[0], &got, 1), 1);
+        ::close(toParent[0]);
         ASSERT_EQ(got, 'y');
         NamedMutex m("Global\\Lumabridge_SingleInstanceMutex");
         EXPECT_FALSE(m.TryLock());
         if (kill) {
             ::kill(pid, SIGKILL);
+        } else {
+            char go = 'x';
+            (void)!::write(toChild[1], &go, 1);
         }
+        ::close(toChild[1]);
         EXPECT_TRUE(m.Lock(10000)) << (kill ? "killed" : "exited");
         int status = 0;
         ::waitpid(pid, &status, 0);
