@@ -306,7 +306,7 @@ TEST_F(NamedMutexTest, DeadHolderReleasesTheMutex) {
             (void)!::write(toParent[1], &ok, 1);
             char go = 0;
             (void)!::read(toChild[0], &go, 1);  // the killed child never gets past this
-            ::_exit(0);                          // no Unlock, no destructor
+            ::_exit(0);                         // no Unlock, no destructor
         }
         ::close(toParent[1]);
         ::close(toChild[0]);
