@@ -1,5 +1,6 @@
 #include "snmp/ber.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -100,6 +101,51 @@ constexpr auto kShortArcs = [] {
 // Longest dotted text of an object identifier: 128 arcs of up to 10 digits and a dot.
 constexpr std::size_t kMaxOidText = kMaxOidArcs * 11;
 
+// Digits of `value` in decimal.
+std::size_t decimalDigits(std::uint32_t value) {
+    std::size_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// Appends ".N" for every sub-identifier in `bytes` (whose last byte must end one) at `p`; `arcs` counts
+// the arcs already written. Returns the end of the text.
+char* appendArcs(const std::uint8_t* bytes, std::size_t length, char* p, std::size_t arcs) {
+    std::size_t i = 0;
+    // Common case: one-byte sub-identifiers, too few to pass the arc limit.
+    if (arcs + length <= kMaxOidArcs) {
+        for (; i < length && bytes[i] < 0x80; ++i) {
+            std::memcpy(p, kShortArcs[bytes[i]].text, 4);
+            p += kShortArcs[bytes[i]].length;
+        }
+        arcs += i;
+    }
+    std::uint32_t value = 0;
+    for (; i < length; ++i) {
+        const std::uint8_t byte = bytes[i];
+        if (value == 0 && byte < 0x80) {
+            need(++arcs <= kMaxOidArcs);
+            std::memcpy(p, kShortArcs[byte].text, 4);
+            p += kShortArcs[byte].length;
+            continue;
+        }
+        // Another 7 bits must still fit 32.
+        need(value < (1u << 25));
+        value = (value << 7) | (byte & 0x7F);
+        if (byte & 0x80) {
+            continue;
+        }
+        need(++arcs <= kMaxOidArcs);
+        *p++ = '.';
+        p = writeNumber(p, value);
+        value = 0;
+    }
+    return p;
+}
+
 // Dotted text of OID contents into `out`; returns its length. The text never takes more than four bytes
 // per byte of contents (and never more than kMaxOidText).
 std::size_t contentsToText(const std::uint8_t* bytes, std::size_t length, char* out) {
@@ -107,54 +153,79 @@ std::size_t contentsToText(const std::uint8_t* bytes, std::size_t length, char* 
         throw SNMPEXC_BAD_PARAMETER;
     }
     need(!(bytes[length - 1] & 0x80));
-    char* p = out;
-    std::size_t arcs = 0;
+    // The first sub-identifier packs the first two arcs: 0 and 1 take 40 values each, 2 the rest.
     std::uint32_t value = 0;
     std::size_t i = 0;
-    // Common case: a one-byte first sub-identifier followed by one-byte ones, too few to pass the arc limit.
-    if (bytes[0] < 0x80 && length < kMaxOidArcs - 1) {
-        const std::uint32_t firstSub = bytes[0];
-        const std::uint32_t first = firstSub < 80 ? firstSub / 40 : 2;
-        *p++ = static_cast<char>('0' + first);
-        std::memcpy(p, kShortArcs[firstSub - first * 40].text, 4);
-        p += kShortArcs[firstSub - first * 40].length;
-        for (i = 1; i < length && bytes[i] < 0x80; ++i) {
-            std::memcpy(p, kShortArcs[bytes[i]].text, 4);
-            p += kShortArcs[bytes[i]].length;
-        }
-        arcs = i + 1;
-    }
-    for (; i < length; ++i) {
-        const std::uint8_t byte = bytes[i];
-        if (value == 0 && byte < 0x80 && arcs != 0) {
-            need(++arcs <= kMaxOidArcs);
-            std::memcpy(p, kShortArcs[byte].text, 4);
-            p += kShortArcs[byte].length;
-            continue;
-        }
-        if (byte & 0x80) {
-            // Another 7 bits must still fit 32.
-            need(value < (1u << 25));
-            value = (value << 7) | (byte & 0x7F);
-            continue;
-        }
+    for (;;) {
+        const std::uint8_t byte = bytes[i++];
         need(value < (1u << 25));
-        value = (value << 7) | byte;
-        if (arcs == 0) {
-            // The first sub-identifier packs the first two arcs: 0 and 1 take 40 values each, 2 the rest.
-            const std::uint32_t first = value < 80 ? value / 40 : 2;
-            *p++ = static_cast<char>('0' + first);
-            *p++ = '.';
-            p = writeNumber(p, value - first * 40);
-            arcs = 2;
-        } else {
-            need(++arcs <= kMaxOidArcs);
-            *p++ = '.';
-            p = writeNumber(p, value);
+        value = (value << 7) | (byte & 0x7F);
+        if (!(byte & 0x80)) {
+            break;
         }
-        value = 0;
     }
-    return static_cast<std::size_t>(p - out);
+    const std::uint32_t first = value < 80 ? value / 40 : 2;
+    char* p = out;
+    *p++ = static_cast<char>('0' + first);
+    if (value - first * 40 < 128) {
+        std::memcpy(p, kShortArcs[value - first * 40].text, 4);
+        p += kShortArcs[value - first * 40].length;
+    } else {
+        *p++ = '.';
+        p = writeNumber(p, value - first * 40);
+    }
+    return static_cast<std::size_t>(appendArcs(bytes + i, length - i, p, 2) - out);
+}
+
+// Length of the text appendArcs makes of `bytes`, which are known to be valid.
+std::size_t arcsTextLength(const std::uint8_t* bytes, std::size_t length) {
+    std::size_t total = 0;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t byte = bytes[i];
+        if (value == 0 && byte < 0x80) {
+            total += kShortArcs[byte].length;
+            continue;
+        }
+        value = (value << 7) | (byte & 0x7F);
+        if (!(byte & 0x80)) {
+            total += 1 + decimalDigits(value);
+            value = 0;
+        }
+    }
+    return total;
+}
+
+// Dotted text of the contents of a name into `out`, as contentsToText. The names of a message mostly
+// share their leading sub-identifiers with the one before (columns of one table, rows of one column), so
+// the text of what both start with is copied from `previous`, whose text and contents agree.
+std::size_t nameToText(const std::uint8_t* bytes, std::size_t length, const VarBind* previous, char* out) {
+    std::size_t shared = 0;
+    if (previous != nullptr) {
+        const std::string_view before = previous->nameContents();
+        const std::size_t common = std::min(length, before.size());
+        while (shared < common && bytes[shared] == static_cast<std::uint8_t>(before[shared])) {
+            ++shared;
+        }
+        // Back to the end of the last whole sub-identifier.
+        while (shared > 0 && (bytes[shared - 1] & 0x80)) {
+            --shared;
+        }
+    }
+    // Without a whole first sub-identifier in common, or with so many bytes that the arc limit needs
+    // counting from the start, the text is made afresh.
+    if (shared == 0 || length >= kMaxOidArcs - 1) {
+        return contentsToText(bytes, length, out);
+    }
+    need(!(bytes[length - 1] & 0x80));
+    const std::string_view before = previous->nameContents();
+    const std::string_view beforeText = previous->name();
+    const std::size_t prefix =
+        beforeText.size() -
+        arcsTextLength(reinterpret_cast<const std::uint8_t*>(before.data()) + shared, before.size() - shared);
+    std::memcpy(out, beforeText.data(), prefix);
+    // At most `length` + 1 arcs in all, below the limit: the count of the shared ones does not matter.
+    return static_cast<std::size_t>(appendArcs(bytes + shared, length - shared, out + prefix, 2) - out);
 }
 
 // Length octets of an item; the cursor ends on the first content byte.
@@ -497,6 +568,11 @@ std::string getOid(const std::uint8_t*& cursor, std::size_t& remaining) {
 }
 
 void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind) {
+    getVarBind(cursor, remaining, varBind, nullptr);
+}
+
+void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind,
+                const VarBind* previous) {
     need(remaining >= 2);
     varBind.reset();
     const std::uint8_t* p = cursor;
@@ -513,7 +589,7 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
             varBind.setName("0.0");
         } else {
             char* text = varBind.m_name.prepare(4 * n);
-            varBind.m_name.setSize(contentsToText(p, n, text));
+            varBind.m_name.setSize(nameToText(p, n, previous, text));
             varBind.m_nameContents.assign(reinterpret_cast<const char*>(p), n, remaining - (p - cursor));
         }
         p += n;

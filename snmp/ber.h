@@ -44,6 +44,10 @@ std::string_view getOctets(const std::uint8_t*& cursor, std::size_t& remaining, 
 std::string_view getBitString(const std::uint8_t*& cursor, std::size_t& remaining, std::uint32_t& bitCount);
 std::string getOid(const std::uint8_t*& cursor, std::size_t& remaining);
 void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind);
+// As above; `previous` is the var bind read just before from the same list (or null), whose name's text
+// is reused for the sub-identifiers both names start with.
+void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind,
+                const VarBind* previous);
 
 // ---- Text helpers -------------------------------------------------------------------------------------
 

@@ -33,7 +33,8 @@ enum : std::uint8_t {
 using IpAddress = std::array<std::uint8_t, 4>;
 
 class VarBind;
-void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind);
+void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind,
+                const VarBind* previous);
 
 // One variable binding: an object identifier and a typed value. A plain value type.
 class VarBind {
@@ -78,7 +79,8 @@ class VarBind {
 
   private:
     // The reader fills the name from the wire, where text and contents are known to agree.
-    friend void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind);
+    friend void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind,
+                           const VarBind* previous);
 
     InlineBytes<40> m_name;
     InlineBytes<24> m_nameContents;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "snmp/ber.h"
@@ -50,6 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (SnmpExceptions) {
     }
     if (decoded) {
+        // Each name's text is partly copied from the name before; it must still be its contents' own text.
+        for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(pdu.varBindCount()); ++i) {
+            const std::string_view contents = pdu.varBind(i).nameContents();
+            if (pdu.varBind(i).name() !=
+                oidToText(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size())) {
+                __builtin_trap();
+            }
+        }
         roundTrip(pdu);
     }
     try {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "snmp/ber.h"
 #include "snmp/snmp_exceptions.h"
 #include "test_bytes.h"
@@ -174,6 +179,85 @@ TEST(SnmpPduCodec, SizeLimits) {
     } catch (SnmpExceptions e) {
         EXPECT_EQ(e, SNMPEXC_BAD_PARAMETER);
     }
+}
+
+// Tag, length and contents of one item.
+std::vector<std::uint8_t> item(std::uint8_t tag, const std::vector<std::uint8_t>& contents) {
+    std::vector<std::uint8_t> out{tag};
+    if (contents.size() >= 0x80) {
+        out.push_back(0x82);
+        out.push_back(static_cast<std::uint8_t>(contents.size() >> 8));
+    }
+    out.push_back(static_cast<std::uint8_t>(contents.size()));
+    out.insert(out.end(), contents.begin(), contents.end());
+    return out;
+}
+
+// A GetResponse whose var binds have the given name contents (hex) and NULL values.
+std::vector<std::uint8_t> responseWithNames(const std::vector<std::string>& names) {
+    std::vector<std::uint8_t> list;
+    for (const auto& name : names) {
+        auto varBind = item(TAG_OID, hex(name));
+        varBind.push_back(TAG_NULL);
+        varBind.push_back(0);
+        const auto wrapped = item(TAG_SEQUENCE, varBind);
+        list.insert(list.end(), wrapped.begin(), wrapped.end());
+    }
+    auto pdu = hex("02 01 07 02 01 00 02 01 00");
+    const auto wrappedList = item(TAG_SEQUENCE, list);
+    pdu.insert(pdu.end(), wrappedList.begin(), wrappedList.end());
+    auto message = hex("02 01 01 04 06 70 75 62 6C 69 63");
+    const auto wrappedPdu = item(PDU_GET_RESPONSE, pdu);
+    message.insert(message.end(), wrappedPdu.begin(), wrappedPdu.end());
+    return item(TAG_SEQUENCE, message);
+}
+
+TEST(SnmpPduCodec, NamesSharingTheirStartDecodeToTheirOwnText) {
+    // Each name against the one before: longer, shorter, differing inside a multi-byte sub-identifier,
+    // non-minimal sub-identifiers, a multi-byte first sub-identifier, nothing in common.
+    const std::pair<const char*, const char*> names[] = {
+        {"2B 06 01 02 01 02 02 01 0A 01", "1.3.6.1.2.1.2.2.1.10.1"},
+        {"2B 06 01 02 01 02 02 01 05 01", "1.3.6.1.2.1.2.2.1.5.1"},
+        {"2B 06 01 02 01 02 02 01 05", "1.3.6.1.2.1.2.2.1.5"},
+        {"2B 06 01 02 01 02 02 01 05 81 00", "1.3.6.1.2.1.2.2.1.5.128"},
+        {"2B 06 01 02 01 02 02 01 05 81 01", "1.3.6.1.2.1.2.2.1.5.129"},
+        {"2B 06 01 02 01 1F 01 01 01 06 CE 10", "1.3.6.1.2.1.31.1.1.1.6.10000"},
+        {"2B 06 01 02 01 1F 01 01 01 06 80 05", "1.3.6.1.2.1.31.1.1.1.6.5"},
+        {"2B 06 01 02 01 1F 01 01 01 07 80 05", "1.3.6.1.2.1.31.1.1.1.7.5"},
+        {"2B 06 01 02 01 1F 01 01 01 07 80 05", "1.3.6.1.2.1.31.1.1.1.7.5"},
+        {"88 37 01", "2.999.1"},
+        {"88 37 8F FF FF FF 7F", "2.999.4294967295"},
+        {"88 37", "2.999"},
+        {"2B", "1.3"},
+        {"2B 06", "1.3.6"},
+        {"", "0.0"},
+        {"00 01", "0.0.1"},
+    };
+    std::vector<std::string> contents;
+    for (const auto& [bytes, text] : names) {
+        contents.emplace_back(bytes);
+    }
+    const auto message = responseWithNames(contents);
+    SnmpPdu pdu;
+    pdu.decode(message.data(), message.size());
+    ASSERT_EQ(pdu.varBindCount(), std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        EXPECT_EQ(pdu.varBind(static_cast<std::ptrdiff_t>(i)).name(), names[i].second) << names[i].first;
+    }
+
+    // A name that starts like the one before must still be checked in full.
+    for (const char* bad : {"2B 06 01 90 80 80 80 01", "2B 06 01 02 81", "2B 06 01 8F FF FF FF FF 7F"}) {
+        EXPECT_EQ(decodeFailure(responseWithNames({"2B 06 01 02", bad})), SNMPEXC_BAD_ENCODING) << bad;
+    }
+    // The arc limit counts the arcs both names share.
+    std::string longest = "2B";
+    for (std::size_t i = 2; i < kMaxOidArcs; ++i) {
+        longest += " 01";
+    }
+    const auto limit = responseWithNames({"2B 01", longest});
+    pdu.decode(limit.data(), limit.size());
+    EXPECT_EQ(pdu.varBind(1).name().size(), 2 * kMaxOidArcs - 1);
+    EXPECT_EQ(decodeFailure(responseWithNames({"2B 01", longest + " 01"})), SNMPEXC_BAD_ENCODING);
 }
 
 TEST(SnmpPduCodec, MalformedMessagesAreRefused) {
