@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kCaption = "Component activation";
 
-std::string ClsidKey(REFCLSID clsid) { return "CLSID\\" + GuidToString(clsid); }
+std::string ClsidKey(REFCLSID clsid) {
+    return "CLSID\\" + GuidToString(clsid);
+}
 
 bool SetDefault(const std::string& path, std::string_view value, std::string_view name = {}) {
     auto key = Key::Create(HKEY_CLASSES_ROOT, path);
@@ -42,7 +44,7 @@ std::map<std::string, LoadedLibrary>& Libraries() {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -103,7 +105,8 @@ HRESULT RegisterInprocServer(const InprocClassInfo& info, std::string_view libra
 HRESULT UnregisterInprocServer(const InprocClassInfo& info) {
     // Missing keys are not an error: unregistering twice must succeed.
     RegDeleteTree(HKEY_CLASSES_ROOT, ClsidKey(info.clsid).c_str());
-    if (!info.progId.empty()) RegDeleteTree(HKEY_CLASSES_ROOT, info.progId.c_str());
+    if (!info.progId.empty())
+        RegDeleteTree(HKEY_CLASSES_ROOT, info.progId.c_str());
     if (!info.versionIndependentProgId.empty()) {
         RegDeleteTree(HKEY_CLASSES_ROOT, info.versionIndependentProgId.c_str());
     }
@@ -112,47 +115,60 @@ HRESULT UnregisterInprocServer(const InprocClassInfo& info) {
 
 std::string ModulePath(const void* addressInModule) {
     Dl_info info{};
-    if (::dladdr(addressInModule, &info) == 0 || !info.dli_fname) return {};
+    if (::dladdr(addressInModule, &info) == 0 || !info.dli_fname)
+        return {};
     char resolved[PATH_MAX];
-    if (::realpath(info.dli_fname, resolved)) return resolved;
+    if (::realpath(info.dli_fname, resolved))
+        return resolved;
     return info.dli_fname;
 }
 
 HRESULT CLSIDFromProgID(const char* progId, CLSID* clsid) {
-    if (!progId || !clsid) return E_INVALIDARG;
+    if (!progId || !clsid)
+        return E_INVALIDARG;
     auto key = Key::Open(HKEY_CLASSES_ROOT, std::string(progId) + "\\CLSID");
-    if (!key) return CO_E_CLASSSTRING;
+    if (!key)
+        return CO_E_CLASSSTRING;
     auto text = key->GetString("");
-    if (!text) return CO_E_CLASSSTRING;
+    if (!text)
+        return CO_E_CLASSSTRING;
     auto guid = GuidFromString(*text);
-    if (!guid) return CO_E_CLASSSTRING;
+    if (!guid)
+        return CO_E_CLASSSTRING;
     *clsid = *guid;
     return S_OK;
 }
 
 HRESULT ProgIDFromCLSID(REFCLSID clsid, std::string* progId) {
-    if (!progId) return E_INVALIDARG;
+    if (!progId)
+        return E_INVALIDARG;
     auto key = Key::Open(HKEY_CLASSES_ROOT, ClsidKey(clsid) + "\\ProgID");
     auto text = key ? key->GetString("") : std::nullopt;
-    if (!text) return REGDB_E_CLASSNOTREG;
+    if (!text)
+        return REGDB_E_CLASSNOTREG;
     *progId = *text;
     return S_OK;
 }
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
+    if (!ppv)
+        return E_POINTER;
     *ppv = nullptr;
-    if (!(clsctx & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    if (!(clsctx & CLSCTX_INPROC_SERVER))
+        return REGDB_E_CLASSNOTREG;
     auto key = Key::Open(HKEY_CLASSES_ROOT, ClsidKey(clsid) + "\\InprocServer32");
     auto path = key ? key->GetString("") : std::nullopt;
-    if (!path || path->empty()) return REGDB_E_CLASSNOTREG;
+    if (!path || path->empty())
+        return REGDB_E_CLASSNOTREG;
     LoadedLibrary lib;
-    if (HRESULT hr = LoadLibraryFor(*path, &lib); FAILED(hr)) return hr;
+    if (HRESULT hr = LoadLibraryFor(*path, &lib); FAILED(hr))
+        return hr;
     return lib.getClassObject(clsid, riid, ppv);
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
+    if (!ppv)
+        return E_POINTER;
     *ppv = nullptr;
     ComPtr<IClassFactory> factory;
     if (HRESULT hr = CoGetClassObject(clsid, clsctx, IID_IClassFactory, factory.OutVoid()); FAILED(hr)) {
@@ -178,8 +194,8 @@ HRESULT RegisterLibrary(const std::string& libraryPath, bool unregister) {
     void* handle = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
-        orvalis::sink::Report("Cannot load component library " + libraryPath + ": " + (why ? why : "unknown error"),
-                              kCaption);
+        orvalis::sink::Report(
+            "Cannot load component library " + libraryPath + ": " + (why ? why : "unknown error"), kCaption);
         return CO_E_DLLNOTFOUND;
     }
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";

@@ -22,11 +22,13 @@ UINT SysStringLen(BSTR s);
 // Replaces *s with a copy of text; false only when memory runs out.
 bool SysReAllocString(BSTR* s, LPCOLESTR text);
 
-inline std::string_view BstrView(BSTR s) { return s ? std::string_view(s, SysStringLen(s)) : std::string_view(); }
+inline std::string_view BstrView(BSTR s) {
+    return s ? std::string_view(s, SysStringLen(s)) : std::string_view();
+}
 
 // Owns one BSTR (like ATL's CComBSTR).
 class Bstr {
-public:
+  public:
     Bstr() = default;
     Bstr(std::string_view text) : s_(SysAllocStringView(text)) {}
     Bstr(const char* text) : s_(SysAllocString(text)) {}
@@ -60,6 +62,6 @@ public:
 
     friend bool operator==(const Bstr& a, const Bstr& b) { return a.View() == b.View(); }
 
-private:
+  private:
     BSTR s_ = nullptr;
 };

@@ -13,7 +13,9 @@ using UINT = std::uint32_t;
 using USHORT = std::uint16_t;
 using BYTE = std::uint8_t;
 
-constexpr HRESULT MakeHr(std::uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT MakeHr(std::uint32_t v) {
+    return static_cast<HRESULT>(v);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -59,8 +61,12 @@ constexpr HRESULT OPC_E_UNKNOWNPATH = MakeHr(0xC004000A);
 constexpr HRESULT OPC_E_RANGE = MakeHr(0xC004000B);
 constexpr HRESULT OPC_E_INVALIDPID = MakeHr(0xC0040203);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 // "E_INVALIDARG", or "0x8123ABCD" for codes without a name; for logs and test messages.
 std::string HResultName(HRESULT hr);

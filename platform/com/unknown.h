@@ -16,7 +16,7 @@ struct IUnknown {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     virtual ~IUnknown() = default;
 };
 
@@ -28,11 +28,12 @@ struct IClassFactory : IUnknown {
 // Holds one reference; Attach/Detach move ownership across the COM boundary.
 template <class T>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     explicit ComPtr(T* p) : p_(p) {
-        if (p_) p_->AddRef();
+        if (p_)
+            p_->AddRef();
     }
     ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
     ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
@@ -49,7 +50,8 @@ public:
     }
     T* Detach() { return std::exchange(p_, nullptr); }
     void Reset() {
-        if (auto* p = std::exchange(p_, nullptr)) p->Release();
+        if (auto* p = std::exchange(p_, nullptr))
+            p->Release();
     }
     // Address for an out parameter; releases what was held.
     T** ReleaseAndGetAddressOf() {
@@ -64,21 +66,22 @@ public:
 
     template <class U>
     HRESULT As(REFIID iid, ComPtr<U>* out) const {
-        if (!p_) return E_POINTER;
+        if (!p_)
+            return E_POINTER;
         return p_->QueryInterface(iid, out->OutVoid());
     }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 
 // Reference count for implementations: starts at 0, the creator's QueryInterface takes the first.
 class RefCount {
-public:
+  public:
     ULONG Add() { return ++n_; }
     ULONG Sub() { return --n_; }
     ULONG Get() const { return n_.load(); }
 
-private:
+  private:
     std::atomic<ULONG> n_{0};
 };

@@ -105,7 +105,7 @@ using VARIANTARG = VARIANT;
 
 // Flags of VariantChangeType(Ex).
 constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
-constexpr USHORT VARIANT_ALPHABOOL = 0x02;     // VT_BOOL to text as "True"/"False"
+constexpr USHORT VARIANT_ALPHABOOL = 0x02;  // VT_BOOL to text as "True"/"False"
 constexpr USHORT VARIANT_NOUSEROVERRIDE = 0x04;
 constexpr USHORT VARIANT_LOCALBOOL = 0x10;
 
@@ -129,7 +129,7 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT
 
 // Owns one VARIANT (like ATL's CComVariant).
 class Variant : public VARIANT {
-public:
+  public:
     Variant() { VariantInit(this); }
     Variant(const VARIANT& v) {
         VariantInit(this);
@@ -159,7 +159,8 @@ public:
     Variant(const char* s) : Variant(std::string_view(s)) {}
     ~Variant() { VariantClear(this); }
     Variant& operator=(const Variant& o) {
-        if (this != &o) VariantCopy(this, &o);
+        if (this != &o)
+            VariantCopy(this, &o);
         return *this;
     }
     Variant& operator=(Variant&& o) noexcept {

@@ -82,7 +82,7 @@ namespace orvalis::registry {
 
 // RAII key for new code. Open/Create return nullopt when the key cannot be opened.
 class Key {
-public:
+  public:
     static std::optional<Key> Open(HKEY root, std::string_view path, REGSAM sam = KEY_READ);
     static std::optional<Key> Create(HKEY root, std::string_view path, REGSAM sam = KEY_ALL_ACCESS);
 
@@ -105,7 +105,7 @@ public:
 
     HKEY Handle() const { return h_; }
 
-private:
+  private:
     explicit Key(HKEY h) : h_(h) {}
     HKEY h_ = nullptr;
 };

@@ -28,7 +28,7 @@ void Report(std::string_view text, std::string_view caption = {}, Severity sever
 
 // Captures every report while it lives (for tests); restores the previous handler after.
 class Capture {
-public:
+  public:
     Capture();
     ~Capture();
     Capture(const Capture&) = delete;
@@ -37,7 +37,7 @@ public:
     std::vector<std::string> Texts() const;
     void Clear();
 
-private:
+  private:
     struct State;
     State* state_;
     Handler previous_;

@@ -14,10 +14,11 @@ const InprocClassInfo kInfo{CLSID_SampleAdder, "Orvalis.SampleAdder.1", "Orvalis
                             "Orvalis sample adder", "Both"};
 
 class SampleAdder final : public ISampleAdder {
-public:
+  public:
     SampleAdder() { ++g_objects; }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_ISampleAdder) {
             *ppv = static_cast<ISampleAdder*>(this);
             AddRef();
@@ -29,29 +30,33 @@ public:
     ULONG AddRef() override { return refs_.Add(); }
     ULONG Release() override {
         ULONG n = refs_.Sub();
-        if (n == 0) delete this;
+        if (n == 0)
+            delete this;
         return n;
     }
     HRESULT Add(LONG a, LONG b, LONG* sum) override {
-        if (!sum) return E_POINTER;
+        if (!sum)
+            return E_POINTER;
         *sum = a + b;
         return S_OK;
     }
     HRESULT Greet(BSTR name, BSTR* greeting) override {
-        if (!greeting) return E_POINTER;
+        if (!greeting)
+            return E_POINTER;
         *greeting = SysAllocStringView("Hello, " + std::string(BstrView(name)));
         return S_OK;
     }
 
-private:
+  private:
     ~SampleAdder() { --g_objects; }
     RefCount refs_;
 };
 
 class Factory final : public IClassFactory {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IClassFactory) {
             *ppv = static_cast<IClassFactory*>(this);
             return S_OK;
@@ -62,7 +67,8 @@ public:
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (outer) return CLASS_E_NOAGGREGATION;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
         auto* obj = new SampleAdder;
         obj->AddRef();
         HRESULT hr = obj->QueryInterface(riid, ppv);
@@ -81,7 +87,8 @@ Factory g_factory;
 
 extern "C" {
 __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-    if (clsid != CLSID_SampleAdder) return CLASS_E_CLASSNOTAVAILABLE;
+    if (clsid != CLSID_SampleAdder)
+        return CLASS_E_CLASSNOTAVAILABLE;
     return g_factory.QueryInterface(riid, ppv);
 }
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
@@ -90,5 +97,7 @@ __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
     return RegisterInprocServer(kInfo, ModulePath(reinterpret_cast<const void*>(&DllGetClassObject)));
 }
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() { return UnregisterInprocServer(kInfo); }
+__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
+    return UnregisterInprocServer(kInfo);
+}
 }
