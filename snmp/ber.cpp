@@ -196,6 +196,24 @@ std::size_t arcsTextLength(const std::uint8_t* bytes, std::size_t length) {
     return total;
 }
 
+// How many leading bytes `a` and `b` (both `length` bytes long) have in common; eight at a time first.
+std::size_t commonStart(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t wordA = 0;
+        std::uint64_t wordB = 0;
+        std::memcpy(&wordA, a + i, 8);
+        std::memcpy(&wordB, b + i, 8);
+        if (wordA != wordB) {
+            break;
+        }
+    }
+    while (i < length && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
 // Dotted text of the contents of a name into `out`, as contentsToText. The names of a message mostly
 // share their leading sub-identifiers with the one before (columns of one table, rows of one column), so
 // the text of what both start with is copied from `previous`, whose text and contents agree.
@@ -203,10 +221,8 @@ std::size_t nameToText(const std::uint8_t* bytes, std::size_t length, const VarB
     std::size_t shared = 0;
     if (previous != nullptr) {
         const std::string_view before = previous->nameContents();
-        const std::size_t common = std::min(length, before.size());
-        while (shared < common && bytes[shared] == static_cast<std::uint8_t>(before[shared])) {
-            ++shared;
-        }
+        shared = commonStart(bytes, reinterpret_cast<const std::uint8_t*>(before.data()),
+                             std::min(length, before.size()));
         // Back to the end of the last whole sub-identifier.
         while (shared > 0 && (bytes[shared - 1] & 0x80)) {
             --shared;
@@ -251,7 +267,7 @@ inline std::size_t readLength(const std::uint8_t*& cursor, std::size_t& remainin
 }
 
 // Reads a tag that must be `expected`, then its length; the cursor ends on the first content byte.
-std::size_t openItem(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t expected) {
+inline std::size_t openItem(const std::uint8_t*& cursor, std::size_t& remaining, std::uint8_t expected) {
     need(*cursor == expected);
     ++cursor;
     --remaining;
