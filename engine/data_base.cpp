@@ -1,0 +1,483 @@
+#include "engine/data_base.h"
+
+#include <chrono>
+
+#include "engine/engine_messages.h"
+#include "engine/engine_settings.h"
+#include "platform/com/activation.h"
+#include "platform/sink/message_sink.h"
+#include "snmp/engine_messages.h"
+#include "store/stockroll.h"
+
+namespace orvalis::engine {
+namespace {
+
+std::atomic<CDataBase*> g_currentDataBase{nullptr};
+
+const sync::TimeoutSink& Sink() {
+    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
+    return sink;
+}
+
+using sync::TimedLock;
+
+constexpr const char* kHeartBeat = "HeartBeat";
+constexpr const char* kNetworkAnalyst = "NetworkAnalyst";
+constexpr const char* kUserDefined = "UserDefined";
+
+std::string BstrText(BSTR text) {
+    return text == nullptr ? std::string{} : std::string(text, SysStringLen(text));
+}
+
+// The configured devices of the store, each loaded, with what the poll groups need.
+std::vector<ConfiguredDevice> LoadConfiguredDevices() {
+    std::vector<ConfiguredDevice> devices;
+    CLSID clsid{};
+    ComPtr<IDeviceFiles> files;
+    if (FAILED(CLSIDFromProgID("Stockroll.DeviceFiles", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, IID_IDeviceFiles, &files))) {
+        ReportEngineMessage("CDataBase: the configuration store cannot be created.");
+        return devices;
+    }
+    files->LoadFiles();
+    LONG count = 0;
+    files->get_Count(&count);
+    for (LONG i = 1; i <= count; ++i) {
+        VARIANT index;
+        VariantInit(&index);
+        index.vt = VT_I2;
+        index.iVal = static_cast<std::int16_t>(i);
+        ComPtr<IDevice> device;
+        if (FAILED(files->Item(index, device.ReleaseAndGetAddressOf())) || !device) {
+            continue;
+        }
+        device->Load();
+        ConfiguredDevice entry;
+        BSTR name = nullptr;
+        device->get_Name(&name);
+        entry.name = BstrText(name);
+        SysFreeString(name);
+        device->get_TimeOut(&entry.timeout);
+        device->get_Retries(&entry.retries);
+        devices.push_back(std::move(entry));
+    }
+    return devices;
+}
+
+// True when `word` stands in `id` with a dot on each side, after the first character.
+bool ContainsDottedWord(const std::string& id, const std::string& word) {
+    const std::string dotted = "." + word + ".";
+    const auto at = id.find(dotted);
+    return at != std::string::npos && at >= 1;
+}
+
+}  // namespace
+
+CDataBase* CurrentDataBase() {
+    return g_currentDataBase.load();
+}
+
+CDataBase::CDataBase(LONG waitTime) : m_lWaitTime(waitTime) {
+    Create(LoadConfiguredDevices());
+}
+
+CDataBase::CDataBase(LONG waitTime, std::vector<ConfiguredDevice> devices) : m_lWaitTime(waitTime) {
+    Create(std::move(devices));
+}
+
+void CDataBase::Create(std::vector<ConfiguredDevice> devices) {
+    InstallEngineMessageSink();
+    m_lMaxThreads = MaxThreadsNumber();
+    for (const ConfiguredDevice& device : devices) {
+        m_configuredNames.insert(device.name);
+    }
+    m_pollGroups = SetupDevicePollGroups(std::move(devices), m_lMaxThreads);
+    g_currentDataBase = this;
+    if (TrapsDisabled()) {
+        sink::Report("OPC Server:  WARNING:  Trap listen thread is disabled!", {}, sink::Severity::Warning);
+    }
+}
+
+void CDataBase::Start() {
+    m_bRunning = true;
+    if (SnmpPollingDisabled()) {
+        sink::Report("OPC Server:  WARNING:  SNMP Polling is disabled!", {}, sink::Severity::Warning);
+    } else {
+        m_pollThread = std::thread([this] { PollAllDevicesMultiThread(); });
+    }
+    if (PingDisabled()) {
+        sink::Report("OPC Server:  WARNING:  pinging is disabled!", {}, sink::Severity::Warning);
+    } else {
+        m_pingThread = std::thread([this] { PingAllDevicesThread(); });
+    }
+}
+
+CDataBase::~CDataBase() {
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_bRunning = false;
+    }
+    m_stopWake.notify_all();
+    // The threads end after their current cycle; waiting for them, rather than for a fixed time,
+    // guarantees that no pass still uses a device or a tag deleted below.
+    if (m_pollThread.joinable()) {
+        m_pollThread.join();
+    }
+    if (m_pingThread.joinable()) {
+        m_pingThread.join();
+    }
+    for (DeviceMap* map : {&m_snmpDevices, &m_derivedDevices, &m_pingDevices, &m_notificationDevices}) {
+        TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::~CDataBase", Sink());
+        map->devices.clear();
+    }
+    {
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::~CDataBase", Sink());
+        m_items.clear();
+    }
+    CDataBase* self = this;
+    g_currentDataBase.compare_exchange_strong(self, nullptr);
+}
+
+void CDataBase::SleepWhileRunning(LONG ms) {
+    std::unique_lock lock(m_stopMutex);
+    m_stopWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bRunning.load(); });
+}
+
+LONG CDataBase::SetWaitTime(LONG waitTime) {
+    if (waitTime >= 1000 && waitTime <= 2000) {
+        m_lWaitTime = waitTime;
+    }
+    return m_lWaitTime.load();
+}
+
+CDataBase::DeviceMap* CDataBase::MapOf(LONG deviceKind) {
+    switch (deviceKind) {
+        case DV_SNMP:
+            return &m_snmpDevices;
+        case DV_DERIVED:
+            return &m_derivedDevices;
+        case DV_PING:
+            return &m_pingDevices;
+        case DV_NOTIFICATION:
+            return &m_notificationDevices;
+        default:
+            return nullptr;
+    }
+}
+
+CDevice* CDataBase::FindDevice(LONG deviceKind, const std::string& key) {
+    DeviceMap* map = MapOf(deviceKind);
+    if (map == nullptr) {
+        return nullptr;
+    }
+    TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::FindDevice", Sink());
+    auto it = map->devices.find(key);
+    return it == map->devices.end() ? nullptr : it->second.get();
+}
+
+void CDataBase::AddSNMPDevice(const std::string& host, LONG timeout, LONG retries, LONG maxWaitCount,
+                              LONG maxPollItems, const std::string& name, LONG version,
+                              const std::string& community) {
+    try {
+        TimedLock lock(m_snmpDevices.mutex, kLockTimeoutMs, "CDataBase::AddSNMPDevice", Sink());
+        if (!m_snmpDevices.devices.contains(name)) {
+            m_snmpDevices.devices.emplace(
+                name, std::make_unique<CSNMPDevice>(host, timeout, retries, maxWaitCount, maxPollItems, name,
+                                                    version, community, this));
+        }
+    } catch (...) {
+        ReportEngineMessage("CDataBase::AddSNMPDevice: unhandled exception!");
+    }
+}
+
+std::string CDataBase::DeviceNameFromTag(const std::string& id) const {
+    return std::string(
+        DeviceNameOf(id, [this](std::string_view name) { return m_configuredNames.contains(name); }));
+}
+
+std::string CDataBase::DeviceKeyForTag(const std::string& id, LONG deviceKind, LONG parentKind) const {
+    std::string key = DeviceNameFromTag(id);
+    if (deviceKind == DV_DERIVED) {
+        if (ContainsDottedWord(id, kNetworkAnalyst)) {
+            key += std::string(".") + kNetworkAnalyst;
+        } else if (ContainsDottedWord(id, kUserDefined)) {
+            key += std::string(".") + kUserDefined;
+        }
+    } else if (deviceKind == DV_PING && parentKind != DV_PING) {
+        key += std::string(".") + kHeartBeat;
+    } else if (deviceKind == DV_NOTIFICATION) {
+        key += ".Events";
+    }
+    return key;
+}
+
+void CDataBase::AddItem(LONG deviceKind, const std::string& host, const std::string& id,
+                        const std::string& oid, LONG index, const std::string& community,
+                        const std::string& enterprise, LONG parentKind, LONG active) {
+    try {
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::AddItem", Sink());
+        if (auto it = m_items.find(id); it != m_items.end()) {
+            it->second->SetRefCount(it->second->RefCount() + 1);
+            return;
+        }
+        auto item = std::make_unique<CMibItem>(id, host, deviceKind, active);
+        item->SetIndex(index);
+        item->SetOid(oid);
+        if (!enterprise.empty()) {
+            // Trap tags are served by the trap listener, not by a device.
+            item->SetTrapFlag(1);
+        } else if (MapOf(deviceKind) == nullptr) {
+            ReportEngineMessage(snmp::FormatText(
+                "Internal Error in CDataBase::AddItem2, Device Map not found for devType %d.",
+                int(deviceKind)));
+        } else {
+            const std::string key = DeviceKeyForTag(id, deviceKind, parentKind);
+            CDevice* device = FindDevice(deviceKind, key);
+            if (device == nullptr) {
+                ReportEngineMessage("Internal Error in CDataBase::AddItem, device '" + key + "' not found.");
+            } else {
+                device->AddItem(community, index != 0 ? oid : std::string{}, item.get());
+            }
+        }
+        m_items.emplace(id, std::move(item));
+    } catch (...) {
+        ReportEngineMessage("CDataBase::AddItem2: unhandled exception!");
+    }
+}
+
+void CDataBase::AddHistoryItem(const std::string& id, const std::string& ownerId, LONG historyKind,
+                               const VARIANT& parameter, LONG active) {
+    try {
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::AddHistoryItem", Sink());
+        if (auto it = m_items.find(id); it != m_items.end()) {
+            it->second->SetRefCount(it->second->RefCount() + 1);
+            return;
+        }
+        auto item = CMibItem::CreateHistoryItem(id, historyKind, parameter, active);
+        item->SetOwnerId(ownerId);
+        if (auto owner = m_items.find(ownerId); owner != m_items.end()) {
+            owner->second->AppendToHistoryItems(item.get());
+        }
+        m_items.emplace(id, std::move(item));
+    } catch (...) {
+        ReportEngineMessage("CDataBase::AddItem1: unhandled exception!");
+    }
+}
+
+void CDataBase::RemoveItem(const std::string& id, LONG deviceKind, LONG parentKind) {
+    try {
+        if (deviceKind == DV_SNMP) {
+            try {
+                TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::CheckForSNMPItem", Sink());
+                auto it = m_items.find(id);
+                if (it == m_items.end()) {
+                    ReportEngineMessage("Internal Error in CDataBase::CheckForSNMPItem, item " + id +
+                                        " not found.");
+                    return;
+                }
+                if (it->second->RefCount() == 1 && it->second->TrapFlag() == 0) {
+                    auto* device = dynamic_cast<CSNMPDevice*>(
+                        FindDevice(DV_SNMP, DeviceKeyForTag(id, DV_SNMP, parentKind)));
+                    // The device's polling worker deletes the tag between two passes, so that no
+                    // request is using it; without a device there is nobody to wait for.
+                    if (device != nullptr) {
+                        if (!device->RemoveItemListContains(id)) {
+                            device->AddToRemoveItemList(id);
+                            return;
+                        }
+                    }
+                }
+            } catch (...) {
+                ReportEngineMessage("CDataBase::CheckForSNMPItem: unhandled exception!");
+                return;
+            }
+        }
+        RemoveItemImpl(id);
+    } catch (...) {
+        ReportEngineMessage("CDataBase::RemoveItem: unhandled exception!");
+    }
+}
+
+void CDataBase::RemoveQueuedItem(const std::string& id) {
+    try {
+        RemoveItemImpl(id);
+    } catch (...) {
+        ReportEngineMessage("CDataBase::RemoveItem: unhandled exception!");
+    }
+}
+
+void CDataBase::RemoveItemImpl(const std::string& id) {
+    std::unique_ptr<CMibItem> doomed;
+    {
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::RemoveItem", Sink());
+        auto it = m_items.find(id);
+        if (it == m_items.end()) {
+            ReportEngineMessage("Internal Error in CDataBase::RemoveItem, item " + id + " not found.");
+            return;
+        }
+        CMibItem& item = *it->second;
+        item.SetRefCount(item.RefCount() - 1);
+        if (item.RefCount() > 0) {
+            return;
+        }
+        if (const std::string owner = item.OwnerId(); !owner.empty()) {
+            if (auto ownerIt = m_items.find(owner); ownerIt != m_items.end()) {
+                ownerIt->second->RemoveFromHistoryItems(&item);
+            }
+        }
+        // A history tag still refers to its owner's id only; the owner forgets its history tags.
+        doomed = std::move(it->second);
+        m_items.erase(it);
+    }
+    // The device is left without the item map's lock: its polling worker takes that lock while
+    // holding the device's own.
+    if (doomed->HistoryKind() == FLG_NULL && doomed->TrapFlag() == 0) {
+        if (CDevice* device =
+                FindDevice(doomed->DeviceKind(), DeviceKeyForTag(id, doomed->DeviceKind(), DV_NULL))) {
+            device->RemoveItem(id);
+        }
+    }
+}
+
+bool CDataBase::GetValue(const std::string& id, LONG deviceKind, LONG parentKind, VARIANT* value, LONG* error,
+                         bool* errorChanged) {
+    try {
+        if (errorChanged != nullptr) {
+            *errorChanged = false;
+        }
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetValue", Sink());
+        auto it = m_items.find(id);
+        if (it == m_items.end()) {
+            ReportEngineMessage("Internal Error in CDataBase::GetValue, item " + id + " not found.");
+            return false;
+        }
+        if (it->second->TrapFlag() == 0 && it->second->HistoryKind() == FLG_NULL) {
+            if (CDevice* device = FindDevice(deviceKind, DeviceKeyForTag(id, deviceKind, parentKind))) {
+                bool changed = false;
+                const BYTE status = device->ReadStatus(true, &changed);
+                if (errorChanged != nullptr) {
+                    *errorChanged = changed;
+                }
+                if (status == 0) {
+                    if (error != nullptr) {
+                        *error = -1;
+                    }
+                    return false;
+                }
+            }
+        }
+        bool deviceChanged = errorChanged != nullptr && *errorChanged;
+        it->second->GetValue2(value, error, errorChanged, true);
+        if (errorChanged != nullptr) {
+            *errorChanged = *errorChanged || deviceChanged;
+        }
+        return true;
+    } catch (...) {
+        ReportEngineMessage("CDataBase::GetValue: unhandled exception!");
+        return false;
+    }
+}
+
+void CDataBase::ResetItem(const std::string& id) {
+    try {
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::ResetItem", Sink());
+        if (auto it = m_items.find(id); it != m_items.end()) {
+            it->second->SetValue(Variant(std::int32_t{0}), 0);
+        }
+    } catch (...) {
+        ReportEngineMessage("CDataBase::ResetItem: unhandled exception!");
+    }
+}
+
+void CDataBase::UpdateItemActiveState(const std::string& id, LONG active) {
+    try {
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::UpdateItemActiveState", Sink());
+        if (auto it = m_items.find(id); it != m_items.end()) {
+            it->second->SetActive(active);
+        } else {
+            ReportEngineMessage("Internal Error in CDataBase::UpdateItemActiveState, item " + id +
+                                " not found.");
+        }
+    } catch (...) {
+        ReportEngineMessage("CDataBase::UpdateItemActiveState: unhandled exception!");
+    }
+}
+
+bool CDataBase::HasItem(const std::string& id) {
+    return ItemRefCount(id) > 0;
+}
+
+LONG CDataBase::ItemRefCount(const std::string& id) {
+    TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetItem", Sink());
+    auto it = m_items.find(id);
+    return it == m_items.end() ? 0 : it->second->RefCount();
+}
+
+}  // namespace orvalis::engine
+
+namespace orvalis::engine {
+
+void CDataBase::PollAllDevicesMultiThread() {
+    CycleBarrier barrier(static_cast<int>(m_pollGroups.size()));
+    std::vector<std::unique_ptr<CPollWorker>> workers;
+    for (std::size_t g = 0; g < m_pollGroups.size(); ++g) {
+        auto worker = std::make_unique<CPollWorker>(*this, m_pollGroups[g], static_cast<int>(g),
+                                                    static_cast<std::uint16_t>(BaseUdpPort() + g), barrier);
+        if (!worker->Initialize()) {
+            // Shutting down before the first cycle: no worker may be left waiting.
+            break;
+        }
+        workers.push_back(std::move(worker));
+    }
+    while (m_bRunning.load() && workers.size() == m_pollGroups.size()) {
+        try {
+            for (std::size_t g = 0; g < workers.size(); ++g) {
+                try {
+                    std::this_thread::yield();
+                    workers[g]->Wake();
+                } catch (...) {
+                    ReportEngineMessage(
+                        snmp::FormatText("CDatabase::PollAllDevicesMultiThread:  QueueRequest threw an "
+                                         "exception!!!  Group=%d!!",
+                                         int(g)));
+                }
+            }
+            barrier.WaitAllDone();
+            // The full wait time between the end of one cycle and the start of the next.
+            SleepWhileRunning(m_lWaitTime.load());
+        } catch (...) {
+            ReportEngineMessage("CDataBase::PollAllDevicesMultiThread:  UNHANDLED EXCEPTION, continuing...");
+            ReportEngineMessage(
+                "CDatabase::PollAllDevicesMultiThread:  Unexpected exception in polling loop.  Restarting "
+                "polling "
+                "loop...");
+        }
+    }
+    for (auto& worker : workers) {
+        worker->Terminate();
+    }
+}
+
+void CDataBase::PingAllDevicesThread() {
+    while (m_bRunning.load()) {
+        try {
+            // The ping devices are walked in key order in batches of at most 256; until a kind of
+            // device answers pings the map stays empty and the cycle only waits.
+            std::size_t batch = 0;
+            {
+                TimedLock lock(m_pingDevices.mutex, kLockTimeoutMs, "CDataBase::PingAllDevicesThread",
+                               Sink());
+                batch = m_pingDevices.devices.size();
+            }
+            (void)batch;
+            SleepWhileRunning(m_lWaitTime.load());
+        } catch (...) {
+            ReportEngineMessage("CDataBase::PingAllDevicesThread:  UNHANDLED EXCEPTION, continuing...");
+            ReportEngineMessage(
+                "CDatabase::PingAllDevicesThread:  Unexpected exception in polling loop.  Restarting polling "
+                "loop...");
+        }
+    }
+}
+
+}  // namespace orvalis::engine

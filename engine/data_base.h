@@ -1,0 +1,110 @@
+#pragma once
+// The engine's state: every tag, every device by kind, the poll groups with their workers, and the
+// engine's threads. The host reaches the engine only through this object.
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/engine_settings.h"
+#include "engine/mib_item.h"
+#include "engine/poll_groups.h"
+#include "platform/sync/timed_lock.h"
+
+namespace orvalis::engine {
+
+class CDataBase {
+  public:
+    // Loads the configured devices from the configuration store.
+    explicit CDataBase(LONG waitTime);
+    // Takes the configured devices as given, without the store.
+    CDataBase(LONG waitTime, std::vector<ConfiguredDevice> devices);
+    ~CDataBase();
+    CDataBase(const CDataBase&) = delete;
+    CDataBase& operator=(const CDataBase&) = delete;
+
+    // Sets the running flag and starts the polling threads the switches allow.
+    void Start();
+    bool IsRunning() const { return m_bRunning.load(); }
+
+    void AddSNMPDevice(const std::string& host, LONG timeout, LONG retries, LONG maxWaitCount,
+                       LONG maxPollItems, const std::string& name, LONG version,
+                       const std::string& community);
+
+    void AddItem(LONG deviceKind, const std::string& host, const std::string& id, const std::string& oid,
+                 LONG index, const std::string& community, const std::string& enterprise, LONG parentKind,
+                 LONG active);
+    void AddHistoryItem(const std::string& id, const std::string& ownerId, LONG historyKind,
+                        const VARIANT& parameter, LONG active);
+    void RemoveItem(const std::string& id, LONG deviceKind, LONG parentKind);
+    // The removal a device queued, run by its polling worker.
+    void RemoveQueuedItem(const std::string& id);
+    // False when the tag is missing or its device is not responding (error -1).
+    bool GetValue(const std::string& id, LONG deviceKind, LONG parentKind, VARIANT* value, LONG* error,
+                  bool* errorChanged);
+    void ResetItem(const std::string& id);
+    void UpdateItemActiveState(const std::string& id, LONG active);
+    bool HasItem(const std::string& id);
+    // The reference count of a tag, 0 when missing (for tests and diagnostics).
+    LONG ItemRefCount(const std::string& id);
+
+    // Accepts 1000 to 2000 ms; returns the wait time in force.
+    LONG SetWaitTime(LONG waitTime);
+    LONG WaitTime() const { return m_lWaitTime.load(); }
+
+    std::string DeviceNameFromTag(const std::string& id) const;
+    std::string DeviceKeyForTag(const std::string& id, LONG deviceKind, LONG parentKind) const;
+
+    // The device of a kind (DV_SNMP .. DV_NOTIFICATION) under its key, or null.
+    CDevice* FindDevice(LONG deviceKind, const std::string& key);
+
+    long MaxThreads() const { return m_lMaxThreads; }
+    const std::vector<DevicePollGroup>& PollGroups() const { return m_pollGroups; }
+    std::size_t GetPollGroupsCount() const { return m_pollGroups.size(); }
+
+  private:
+    struct DeviceMap {
+        sync::TimedMutex mutex{"deviceMap"};
+        std::map<std::string, std::unique_ptr<CDevice>> devices;
+    };
+
+    void Create(std::vector<ConfiguredDevice> devices);
+    DeviceMap* MapOf(LONG deviceKind);
+    // Deletes a tag whose last reference went: from its device, its owner's history and the map.
+    void RemoveItemImpl(const std::string& id);
+    void PollAllDevicesMultiThread();
+    void PingAllDevicesThread();
+    // Sleeps up to ms; returns early when the database stops.
+    void SleepWhileRunning(LONG ms);
+
+    std::atomic<LONG> m_lWaitTime;
+    std::atomic<bool> m_bRunning{false};
+    long m_lMaxThreads = kMaxThreads;
+    std::set<std::string, std::less<>> m_configuredNames;
+
+    sync::TimedMutex m_itemMutex{"itemMap"};
+    std::map<std::string, std::unique_ptr<CMibItem>> m_items;
+    DeviceMap m_snmpDevices;
+    DeviceMap m_derivedDevices;
+    DeviceMap m_pingDevices;
+    DeviceMap m_notificationDevices;
+
+    std::vector<DevicePollGroup> m_pollGroups;
+
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    std::thread m_pollThread;
+    std::thread m_pingThread;
+};
+
+// The database the trap listener reports to, or null.
+CDataBase* CurrentDataBase();
+
+}  // namespace orvalis::engine

@@ -1,0 +1,185 @@
+#include "engine/device.h"
+
+#include <climits>
+
+#include "engine/data_base.h"
+#include "engine/engine_messages.h"
+
+namespace orvalis::engine {
+namespace {
+
+const sync::TimeoutSink& Sink() {
+    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
+    return sink;
+}
+
+using sync::TimedLock;
+
+bool EndsWith(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+CDevice::CDevice(std::string name, std::string host, CDataBase* database)
+    : m_strName(std::move(name)), m_strHost(std::move(host)), m_pDataBase(database) {}
+
+CDevice::~CDevice() {
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDevice::~CDevice", Sink());
+    m_pollItems.clear();
+}
+
+BYTE CDevice::ReadStatus(bool markRead, bool* changed) {
+    if (changed != nullptr) {
+        *changed = m_byStatusRead.load() == 0;
+    }
+    if (markRead) {
+        m_byStatusRead = 1;
+    }
+    return m_byStatus.load();
+}
+
+void CDevice::SetStatus(BYTE status) {
+    if (m_byStatus.exchange(status) != status) {
+        m_byStatusRead = 0;
+    }
+}
+
+CSNMPDevice::CSNMPDevice(std::string host, LONG timeout, LONG retries, LONG maxWaitCount, LONG maxPollItems,
+                         std::string name, LONG version, std::string community, CDataBase* database)
+    : CDevice(std::move(name), std::move(host), database),
+      m_lTimeout(timeout),
+      m_lRetries(retries),
+      m_lMaxWaitCount(maxWaitCount),
+      m_lMaxPollItems(maxPollItems == 0 ? LONG{INT_MAX} : maxPollItems),
+      m_lVersion(version),
+      m_strCommunity(std::move(community)) {}
+
+CSNMPDevice::~CSNMPDevice() = default;
+
+void CSNMPDevice::AddItem(const std::string& community, const std::string& walkBase, snmp::CItemBase* item) {
+    TimedLock lock(m_addItemMutex, kLockTimeoutMs, "CSNMPDevice::AddItem", Sink());
+    m_addItems.push_back({community, walkBase, item});
+}
+
+bool CSNMPDevice::RemoveItemListContains(const std::string& id) {
+    TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::RemoveItemListContains", Sink());
+    for (const std::string& queued : m_removeItems) {
+        if (queued == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CSNMPDevice::AddToRemoveItemList(const std::string& id) {
+    TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::AddToRemoveItemList", Sink());
+    m_removeItems.push_back(id);
+}
+
+std::vector<std::pair<std::string, long>> CSNMPDevice::ListSizes() {
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::ListSizes", Sink());
+    std::vector<std::pair<std::string, long>> sizes;
+    for (auto& [key, list] : m_pollItems) {
+        sizes.emplace_back(key, list->NumberOfItemToPoll());
+    }
+    return sizes;
+}
+
+void CSNMPDevice::ApplyAdditions(std::deque<AddRecord>& additions) {
+    for (AddRecord& record : additions) {
+        const std::string key = record.community + "/" + record.walkBase;
+        CPollItems* target = nullptr;
+        for (auto [it, end] = m_pollItems.equal_range(key); it != end; ++it) {
+            if (it->second->NumberOfItemToPoll() < m_lMaxPollItems) {
+                target = it->second.get();
+                break;
+            }
+        }
+        if (target == nullptr) {
+            auto snmp = std::make_unique<snmp::CSNMPClass>(m_lTimeout, m_lRetries, m_strHost,
+                                                           record.community, record.walkBase, m_lVersion);
+            auto list = std::make_unique<CSNMPPollItems>(std::move(snmp), record.walkBase);
+            target = list.get();
+            m_pollItems.emplace(key, std::move(list));
+        }
+        target->AddItem(record.item);
+    }
+}
+
+BYTE CSNMPDevice::PollAllItems(snmp::Udp* udp) {
+    TimedLock pollLock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", Sink());
+    // The queues are taken over in one step and applied without their locks, so that the host,
+    // which queues while holding the item database's lock, never waits on this pass.
+    std::deque<AddRecord> additions;
+    {
+        TimedLock lock(m_addItemMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", Sink());
+        additions.swap(m_addItems);
+    }
+    ApplyAdditions(additions);
+    std::deque<std::string> removals;
+    {
+        TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", Sink());
+        removals.swap(m_removeItems);
+    }
+    for (const std::string& id : removals) {
+        if (m_pDataBase != nullptr) {
+            m_pDataBase->RemoveQueuedItem(id);
+        } else {
+            RemoveItem(id);
+        }
+    }
+
+    const BYTE statusBefore = m_byStatus.load();
+    bool anySucceeded = false;
+    for (auto& [key, list] : m_pollItems) {
+        if (PollList(*list, udp)) {
+            anySucceeded = true;
+            continue;
+        }
+        if (statusBefore == 0 && !anySucceeded) {
+            break;
+        }
+        // Every list shows the failure, not only those polled before it.
+        for (auto& [otherKey, other] : m_pollItems) {
+            other->UpdateItem(nullptr, nullptr, m_strName);
+            other->ResetBadItems();
+        }
+        break;
+    }
+    return m_byStatus.load();
+}
+
+bool CSNMPDevice::PollList(CPollItems& list, snmp::Udp* udp) {
+    if (--m_lSkipCount > 0) {
+        return true;
+    }
+    const bool answered = list.UpdateItem(udp, nullptr, m_strName);
+    m_lSkipCount = 1;
+    if (!answered) {
+        list.SetError(snmp::kNoReplyStatus);
+        list.ResetBadItems();
+        SetStatus(0);
+        return false;
+    }
+    SetStatus(1);
+    return true;
+}
+
+void CSNMPDevice::RemoveItem(const std::string& id) {
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::RemoveItem", Sink());
+    for (auto it = m_pollItems.begin(); it != m_pollItems.end(); ++it) {
+        if (it->second->RemoveItem(id)) {
+            if (it->second->NumberOfItemToPoll() == 0) {
+                m_pollItems.erase(it);
+            }
+            return;
+        }
+    }
+    if (!EndsWith(id, ".Trap")) {
+        ReportEngineMessage("Internal Error in CSNMPDevice::RemoveItem, item " + id + " not found.");
+    }
+}
+
+}  // namespace orvalis::engine

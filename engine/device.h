@@ -1,0 +1,94 @@
+#pragma once
+// Devices: one agent (or computed source) with the tags the host registered for it. Additions and
+// removals are queued by the host and applied by the device's polling worker between passes.
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/poll_items.h"
+#include "platform/sync/timed_lock.h"
+#include "snmp/udp.h"
+
+namespace orvalis::engine {
+
+class CDataBase;
+
+class CDevice {
+  public:
+    CDevice(std::string name, std::string host, CDataBase* database);
+    virtual ~CDevice();
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+
+    virtual void AddItem(const std::string& community, const std::string& walkBase,
+                         snmp::CItemBase* item) = 0;
+    virtual void RemoveItem(const std::string& id) = 0;
+    // One polling pass; returns the status afterwards (1 responding).
+    virtual BYTE PollAllItems(snmp::Udp* udp) = 0;
+
+    const std::string& Name() const { return m_strName; }
+    const std::string& Host() const { return m_strHost; }
+    BYTE Status() const { return m_byStatus.load(); }
+    // The status; with markRead, `changed` tells whether it changed since the last marked read.
+    BYTE ReadStatus(bool markRead, bool* changed);
+
+  protected:
+    // Records the status after a list poll; a change clears the status-read flag.
+    void SetStatus(BYTE status);
+
+    std::string m_strName;
+    std::string m_strHost;
+    CDataBase* m_pDataBase;
+    std::atomic<BYTE> m_byStatus{0};
+    std::atomic<BYTE> m_byStatusRead{0};
+    sync::TimedMutex m_pollItemsMutex{"pollItems"};
+    std::multimap<std::string, std::unique_ptr<CPollItems>> m_pollItems;
+};
+
+class CSNMPDevice final : public CDevice {
+  public:
+    CSNMPDevice(std::string host, LONG timeout, LONG retries, LONG maxWaitCount, LONG maxPollItems,
+                std::string name, LONG version, std::string community, CDataBase* database);
+    ~CSNMPDevice() override;
+
+    void AddItem(const std::string& community, const std::string& walkBase, snmp::CItemBase* item) override;
+    void RemoveItem(const std::string& id) override;
+    BYTE PollAllItems(snmp::Udp* udp) override;
+
+    bool RemoveItemListContains(const std::string& id);
+    void AddToRemoveItemList(const std::string& id);
+
+    LONG Timeout() const { return m_lTimeout; }
+    LONG Retries() const { return m_lRetries; }
+    LONG MaxPollItems() const { return m_lMaxPollItems; }
+    // Number of poll lists and the tags of each, in key order (for tests and diagnostics).
+    std::vector<std::pair<std::string, long>> ListSizes();
+
+  private:
+    struct AddRecord {
+        std::string community;
+        std::string walkBase;
+        snmp::CItemBase* item;
+    };
+
+    void ApplyAdditions(std::deque<AddRecord>& additions);
+    // One list's poll; false when the agent did not answer.
+    bool PollList(CPollItems& list, snmp::Udp* udp);
+
+    LONG m_lTimeout;
+    LONG m_lRetries;
+    LONG m_lMaxWaitCount;
+    LONG m_lMaxPollItems;
+    LONG m_lSkipCount = 1;
+    LONG m_lVersion;
+    std::string m_strCommunity;
+    sync::TimedMutex m_addItemMutex{"addItem"};
+    std::deque<AddRecord> m_addItems;
+    sync::TimedMutex m_removeItemMutex{"removeItem"};
+    std::deque<std::string> m_removeItems;
+};
+
+}  // namespace orvalis::engine

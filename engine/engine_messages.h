@@ -1,0 +1,25 @@
+#pragma once
+// The engine's message sink: texts go to the handler the host registered or, until it registers
+// one, into a process-wide queue that the handler receives in order on registration.
+
+#include <string>
+#include <string_view>
+
+#include "platform/com/hresult.h"
+
+namespace orvalis::engine {
+
+using ErrorHandler = void (*)(const char* text);
+
+void ReportEngineMessage(std::string_view text);
+// Registers the handler (nullptr: queue again) and hands it every queued text, oldest first.
+void SetErrorHandler(ErrorHandler handler);
+// Routes the SNMP stack's texts into this sink.
+void InstallEngineMessageSink();
+// Texts queued and not yet delivered (for tests).
+std::size_t QueuedMessageCount();
+
+// Every lock of the engine waits at most an hour at a time.
+inline constexpr DWORD kLockTimeoutMs = 3600000;
+
+}  // namespace orvalis::engine

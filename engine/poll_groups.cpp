@@ -1,0 +1,169 @@
+#include "engine/poll_groups.h"
+
+#include <algorithm>
+
+#include "engine/data_base.h"
+#include "engine/engine_messages.h"
+#include "snmp/engine_messages.h"
+#include "snmp/snmp_exceptions.h"
+
+namespace orvalis::engine {
+namespace {
+
+const sync::TimeoutSink& Sink() {
+    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
+    return sink;
+}
+
+}  // namespace
+
+std::vector<DevicePollGroup> SetupDevicePollGroups(std::vector<ConfiguredDevice> devices, long maxThreads) {
+    const long n = static_cast<long>(devices.size());
+    long groupCount = 1;
+    long perGroup = 1;
+    if (n > 0 && n <= maxThreads) {
+        groupCount = n;
+    } else if (n > maxThreads) {
+        groupCount = maxThreads;
+        perGroup = (n + maxThreads - 1) / maxThreads;
+    }
+    std::vector<DevicePollGroup> groups(static_cast<std::size_t>(groupCount));
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const ConfiguredDevice& a, const ConfiguredDevice& b) {
+                         return a.timeout != b.timeout ? a.timeout < b.timeout : a.retries < b.retries;
+                     });
+    std::size_t g = 0;
+    for (const ConfiguredDevice& device : devices) {
+        if (static_cast<long>(groups[g].deviceNames.size()) >= perGroup) {
+            ++g;
+        }
+        DevicePollGroup& group = groups[g];
+        group.deviceNames.push_back(device.name);
+        group.timeouts.push_back(device.timeout);
+        group.retries.push_back(device.retries);
+        group.groupTimeout = std::max(group.groupTimeout, device.timeout);
+        group.groupRetries = std::max(group.groupRetries, device.retries);
+    }
+    return groups;
+}
+
+void CycleBarrier::Done(int groupNumber) {
+    try {
+        sync::TimedLock lock(m_mutex, kLockTimeoutMs, "CPollWorker::Execute", Sink());
+        ++m_doneCount;
+        if (m_doneCount > m_groupCount) {
+            ReportEngineMessage(
+                snmp::FormatText("CPollWorker::Execute: polling error!:  doneCount=%d, groupCount=%d",
+                                 m_doneCount, m_groupCount));
+        }
+        if (m_doneCount == m_groupCount) {
+            m_doneCount = 0;
+            m_allDone.Set();
+        }
+    } catch (...) {
+        ReportEngineMessage(snmp::FormatText(
+            "CPollWorker::Execute: unexpected exception while finishing:  poll Group Number=%d\n",
+            groupNumber));
+    }
+}
+
+void CycleBarrier::WaitAllDone() {
+    m_allDone.Wait();
+}
+
+CPollWorker::CPollWorker(CDataBase& database, const DevicePollGroup& group, int groupNumber,
+                         std::uint16_t port, CycleBarrier& barrier)
+    : m_database(database), m_group(group), m_groupNumber(groupNumber), m_port(port), m_barrier(barrier) {}
+
+CPollWorker::~CPollWorker() {
+    Terminate();
+}
+
+bool CPollWorker::Initialize() {
+    if (!m_database.IsRunning()) {
+        ReportEngineMessage("CPollWorker::Initialize:  DB is shutting down:  returning FALSE...");
+        return false;
+    }
+    InitUdp();
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CPollWorker::InitUdp() {
+    try {
+        const int timeout = m_group.groupTimeout < 1 ? 100 : m_group.groupTimeout;
+        const int retries = m_group.groupRetries < 1 ? 1 : m_group.groupRetries;
+        auto udp = std::make_unique<snmp::Udp>(m_port, timeout, retries);
+        udp->start();
+        m_udp = std::move(udp);
+    } catch (const snmp::SnmpExceptions& e) {
+        ReportEngineMessage(
+            snmp::FormatText("CPollWorker::Initialize::  SNMP Exception from InitUdp!  SnmpException=%d.\n",
+                             static_cast<int>(e)));
+    } catch (...) {
+        ReportEngineMessage("CPollWorker::Initialize:  unknown exception from InitUdp!\n");
+    }
+}
+
+void CPollWorker::Wake() {
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_wakeRequested = true;
+    }
+    m_wakeCv.notify_one();
+}
+
+void CPollWorker::Run() {
+    for (;;) {
+        {
+            std::unique_lock lock(m_wakeMutex);
+            m_wakeCv.wait(lock, [this] { return m_wakeRequested || m_stop.load(); });
+            m_wakeRequested = false;
+        }
+        if (m_stop.load()) {
+            return;
+        }
+        Execute();
+    }
+}
+
+void CPollWorker::Execute() {
+    if (m_database.IsRunning()) {
+        try {
+            for (const std::string& name : m_group.deviceNames) {
+                if (CDevice* device = m_database.FindDevice(DV_SNMP, name)) {
+                    device->PollAllItems(m_udp.get());
+                }
+                CDevice* ping = m_database.FindDevice(DV_PING, name);
+                if (ping == nullptr) {
+                    ping = m_database.FindDevice(DV_PING, name + ".HeartBeat");
+                }
+                if (ping != nullptr) {
+                    ping->PollAllItems(nullptr);
+                }
+                for (const char* word : {".UserDefined", ".NetworkAnalyst"}) {
+                    if (CDevice* derived = m_database.FindDevice(DV_DERIVED, name + word)) {
+                        derived->PollAllItems(nullptr);
+                    }
+                }
+            }
+        } catch (...) {
+            ReportEngineMessage(snmp::FormatText(
+                "CPollWorker::Execute: unexpected exception while polling:  poll Group Number=%d\n",
+                m_groupNumber));
+        }
+    }
+    // Counted also when the database is stopping, so the controlling thread never waits in vain.
+    m_barrier.Done(m_groupNumber);
+}
+
+void CPollWorker::Terminate() {
+    m_stop = true;
+    m_wakeCv.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    m_udp.reset();
+}
+
+}  // namespace orvalis::engine

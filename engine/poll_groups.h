@@ -1,0 +1,86 @@
+#pragma once
+// Poll groups: the configured devices divided by similar time-out and retries, each group polled
+// by its own worker thread through its own transport.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sync/event.h"
+#include "platform/sync/timed_lock.h"
+#include "snmp/udp.h"
+
+namespace orvalis::engine {
+
+class CDataBase;
+
+struct ConfiguredDevice {
+    std::string name;
+    LONG timeout = 0;
+    LONG retries = 0;
+};
+
+struct DevicePollGroup {
+    std::vector<std::string> deviceNames;
+    std::vector<LONG> timeouts;
+    std::vector<LONG> retries;
+    LONG groupTimeout = -1;
+    LONG groupRetries = -1;
+};
+
+// Divides the devices into at most maxThreads groups, filled in order of time-out, then retries.
+std::vector<DevicePollGroup> SetupDevicePollGroups(std::vector<ConfiguredDevice> devices, long maxThreads);
+
+// Shared by the controlling thread and the workers of one database: counts the groups done in a
+// cycle and wakes the controlling thread when all are.
+class CycleBarrier {
+  public:
+    explicit CycleBarrier(int groupCount) : m_groupCount(groupCount) {}
+    void Done(int groupNumber);
+    void WaitAllDone();
+    int GroupCount() const { return m_groupCount; }
+
+  private:
+    const int m_groupCount;
+    sync::TimedMutex m_mutex{"pollWorkerDone"};
+    int m_doneCount = 0;
+    sync::Event m_allDone{sync::Event::Mode::AutoReset};
+};
+
+class CPollWorker {
+  public:
+    CPollWorker(CDataBase& database, const DevicePollGroup& group, int groupNumber, std::uint16_t port,
+                CycleBarrier& barrier);
+    ~CPollWorker();
+    CPollWorker(const CPollWorker&) = delete;
+    CPollWorker& operator=(const CPollWorker&) = delete;
+
+    // Creates the transport and starts the thread; false when the database is shutting down.
+    bool Initialize();
+    // Starts one pass of the group.
+    void Wake();
+    void Terminate();
+    void Execute();
+
+  private:
+    void InitUdp();
+    void Run();
+
+    CDataBase& m_database;
+    const DevicePollGroup& m_group;
+    const int m_groupNumber;
+    const std::uint16_t m_port;
+    CycleBarrier& m_barrier;
+    std::unique_ptr<snmp::Udp> m_udp;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCv;
+    bool m_wakeRequested = false;
+    std::thread m_thread;
+};
+
+}  // namespace orvalis::engine

@@ -1,0 +1,190 @@
+#include "engine/poll_items.h"
+
+#include "engine/engine_messages.h"
+#include "engine/mib_item.h"
+#include "snmp/snmp_pdu.h"
+
+namespace orvalis::engine {
+namespace {
+
+const sync::TimeoutSink& Sink() {
+    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
+    return sink;
+}
+
+using sync::TimedLock;
+
+// The scratch tag of a table walk: it only carries the OID and receives each row's value.
+class WalkItem final : public snmp::CItemBase {
+  public:
+    WalkItem() : CItemBase("Temp") {}
+    void GetValue2(VARIANT* value, LONG* error, bool* errorChanged, bool /*markRead*/) override {
+        if (value != nullptr) {
+            VariantCopy(value, &m_varValue);
+        }
+        if (error != nullptr) {
+            *error = m_lError;
+        }
+        if (errorChanged != nullptr) {
+            *errorChanged = false;
+        }
+    }
+    Variant GetValue1() override { return m_varValue; }
+    void SetValue(const VARIANT& value, LONG error) override {
+        m_varValue = Variant(value);
+        m_lError = error;
+    }
+    void SetError(LONG error) override { m_lError = error; }
+};
+
+bool RemoveFirst(snmp::ItemList& items, const std::string& id) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        if ((*it)->Id() == id) {
+            items.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+CPollItems::CPollItems() = default;
+CPollItems::~CPollItems() = default;
+
+long CPollItems::NumberOfItemToPoll() {
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CPollItems::NumberOfItemToPoll", Sink());
+    return static_cast<long>(m_depItems.size());
+}
+
+void CPollItems::AddItem(snmp::CItemBase* item) {
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CPollItems::AddItem", Sink());
+    m_depItems.push_back(item);
+}
+
+bool CPollItems::RemoveItem(const std::string& id) {
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CPollItems::RemoveItem", Sink());
+    return RemoveFirst(m_depItems, id);
+}
+
+CSNMPPollItems::CSNMPPollItems(std::unique_ptr<snmp::CSNMPClass> snmp, std::string walkBase)
+    : m_pSnmp(std::move(snmp)), m_strWalkBase(std::move(walkBase)) {}
+
+CSNMPPollItems::~CSNMPPollItems() = default;
+
+long CSNMPPollItems::NumberOfItemToPoll() {
+    TimedLock dep(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::NumberOfItemToPoll", Sink());
+    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::NumberOfItemToPoll", Sink());
+    return static_cast<long>(m_depItems.size() + m_badDepItems.size());
+}
+
+std::size_t CSNMPPollItems::BadItemCount() {
+    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::BadItemCount", Sink());
+    return m_badDepItems.size();
+}
+
+void CSNMPPollItems::AddItem(snmp::CItemBase* item) {
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::AddItem", Sink());
+    m_depItems.push_back(item);
+}
+
+bool CSNMPPollItems::RemoveItem(const std::string& id) {
+    {
+        TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::RemoveItem", Sink());
+        if (RemoveFirst(m_depItems, id)) {
+            return true;
+        }
+    }
+    TimedLock lock(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::RemoveItem", Sink());
+    return RemoveFirst(m_badDepItems, id);
+}
+
+void CSNMPPollItems::SetError(LONG error) {
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::SetError", Sink());
+    for (snmp::CItemBase* item : m_depItems) {
+        item->SetError(error);
+    }
+}
+
+void CSNMPPollItems::AddBadItem() {
+    TimedLock dep(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::AddBadItem", Sink());
+    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::AddBadItem", Sink());
+    if (!m_depItems.empty()) {
+        m_badDepItems.push_back(m_depItems.front());
+        m_depItems.pop_front();
+    }
+}
+
+void CSNMPPollItems::ResetBadItems() {
+    TimedLock dep(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::ResetBadItems", Sink());
+    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::ResetBadItems", Sink());
+    for (snmp::CItemBase* item : m_badDepItems) {
+        m_depItems.push_front(item);
+    }
+    m_badDepItems.clear();
+}
+
+bool CSNMPPollItems::UpdateItem(snmp::Udp* udp, CDataBase* database, const std::string& deviceName) {
+    return m_strWalkBase.empty() ? UpdatePlain(udp, database, deviceName) : UpdateWalk(udp);
+}
+
+bool CSNMPPollItems::UpdatePlain(snmp::Udp* udp, CDataBase* database, const std::string& deviceName) {
+    {
+        TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::UpdateItem", Sink());
+        if (m_depItems.empty()) {
+            return true;
+        }
+    }
+    // Only the device's polling worker changes the list, so the request runs without the lock.
+    LONG errorStatus = 0;
+    LONG errorIndex = 0;
+    const bool answered =
+        m_pSnmp->SendItems(snmp::PDU_GET_REQUEST, m_depItems, false, udp, errorStatus, errorIndex);
+    if (m_pSnmp->BadItem()) {
+        AddBadItem();
+        UpdatePlain(udp, database, deviceName);
+    }
+    return answered;
+}
+
+bool CSNMPPollItems::UpdateWalk(snmp::Udp* udp) {
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::UpdateItem", Sink());
+    // Every pass walks the table from its start: the row counter counts from the first row, so
+    // resuming where the previous pass stopped would hand later rows to the first indexes.
+    WalkItem scratch;
+    scratch.SetOid(m_strWalkBase);
+    LONG row = 1;
+    auto current = m_depItems.begin();
+    LONG errorStatus = 0;
+    LONG errorIndex = 0;
+    while (m_pSnmp->SendItems(snmp::PDU_GET_NEXT_REQUEST, scratch, false, udp, errorStatus, errorIndex)) {
+        m_strWalkPosition = m_pSnmp->NextOid();
+        m_byWalkType = m_pSnmp->NextType();
+        if (m_strWalkPosition.compare(0, m_strWalkBase.size(), m_strWalkBase) != 0) {
+            m_strWalkPosition.clear();
+            break;
+        }
+        Variant value;
+        LONG error = 0;
+        scratch.GetValue2(&value, &error, nullptr, false);
+        while (current != m_depItems.end() && (*current)->Index() == row) {
+            (*current)->SetValue(value, error);
+            ++current;
+        }
+        if (current == m_depItems.end()) {
+            return true;
+        }
+        if (error != 0) {
+            break;
+        }
+        ++row;
+        scratch.SetOid(m_strWalkPosition);
+    }
+    const Variant zero(std::int32_t{0});
+    for (; current != m_depItems.end(); ++current) {
+        (*current)->SetValue(zero, 2);
+    }
+    return true;
+}
+
+}  // namespace orvalis::engine

@@ -1,0 +1,67 @@
+#pragma once
+// Poll lists: the tags that one request (or one table walk) of a device serves.
+
+#include <memory>
+#include <string>
+
+#include "platform/sync/timed_lock.h"
+#include "snmp/item_base.h"
+#include "snmp/snmp_class.h"
+#include "snmp/udp.h"
+
+namespace orvalis::engine {
+
+class CDataBase;
+
+class CPollItems {
+  public:
+    CPollItems();
+    virtual ~CPollItems();
+    CPollItems(const CPollItems&) = delete;
+    CPollItems& operator=(const CPollItems&) = delete;
+
+    virtual long NumberOfItemToPoll();
+    virtual void AddItem(snmp::CItemBase* item);
+    // Drops the first tag with this id; true when one was found.
+    virtual bool RemoveItem(const std::string& id);
+    // One pass over the list; true when the agent answered.
+    virtual bool UpdateItem(snmp::Udp* udp, CDataBase* database, const std::string& deviceName) = 0;
+    virtual void AddBadItem() {}
+    virtual void ResetBadItems() {}
+    virtual void SetError(LONG /*error*/) {}
+
+  protected:
+    sync::TimedMutex m_depItemsMutex{"depItems"};
+    snmp::ItemList m_depItems;  // not owned; the item database owns every tag
+};
+
+class CSNMPPollItems final : public CPollItems {
+  public:
+    CSNMPPollItems(std::unique_ptr<snmp::CSNMPClass> snmp, std::string walkBase);
+    ~CSNMPPollItems() override;
+
+    long NumberOfItemToPoll() override;
+    void AddItem(snmp::CItemBase* item) override;
+    bool RemoveItem(const std::string& id) override;
+    bool UpdateItem(snmp::Udp* udp, CDataBase* database, const std::string& deviceName) override;
+    void AddBadItem() override;
+    void ResetBadItems() override;
+    void SetError(LONG error) override;
+
+    const std::string& WalkBase() const { return m_strWalkBase; }
+    // Tags the agent rejected, waiting for the device to fail once (for tests).
+    std::size_t BadItemCount();
+
+  private:
+    bool UpdatePlain(snmp::Udp* udp, CDataBase* database, const std::string& deviceName);
+    bool UpdateWalk(snmp::Udp* udp);
+
+    std::unique_ptr<snmp::CSNMPClass> m_pSnmp;
+    std::string m_strWalkBase;
+    std::string m_strWalkPosition;
+    BYTE m_byWalkType = 0;
+    sync::TimedMutex m_badDepItemsMutex{"badDepItems"};
+    snmp::ItemList m_badDepItems;
+};
+
+}  // namespace orvalis::engine

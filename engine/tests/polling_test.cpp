@@ -1,0 +1,227 @@
+// Devices polled against net-snmp's snmpd on 127.0.0.51:161: poll lists bounded by MaxPollItems,
+// communities, table walks, rejected tags, an agent that dies and comes back, and the whole engine
+// with its polling threads while tags come and go.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/data_base.h"
+#include "engine/engine_messages.h"
+#include "engine/tests/engine_env.h"
+#include "snmpd_fixture.h"
+#include "test_peers.h"
+
+namespace orvalis::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kAgent = "127.0.0.51";
+// Nothing answers here.
+constexpr const char* kSilent = "127.0.0.59";
+constexpr const char* kSysName = ".1.3.6.1.2.1.1.5.0";
+
+std::string Text(const VARIANT& v) {
+    std::string text;
+    VariantToText(v, &text, LOCALE_INVARIANT);
+    return text;
+}
+
+class PollingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::UseTemporaryHives();
+        test::SetEngineValue("BaseUdpPort", "38510");
+        m_udp.start();
+    }
+
+    struct Read {
+        bool found;
+        std::string value;
+        LONG error;
+        bool changed;
+    };
+    Read Get(CDataBase& db, const std::string& id) {
+        Variant value;
+        Read r{};
+        r.found = db.GetValue(id, DV_SNMP, DV_NULL, &value, &r.error, &r.changed);
+        r.value = Text(value);
+        return r;
+    }
+    CSNMPDevice& Device(CDataBase& db, const std::string& name) {
+        return dynamic_cast<CSNMPDevice&>(*db.FindDevice(DV_SNMP, name));
+    }
+
+    std::unique_ptr<snmp::test::SnmpdAgent> m_agent = std::make_unique<snmp::test::SnmpdAgent>(kAgent);
+    snmp::Udp m_udp{snmp::test::freePort(), 300, 1};
+};
+
+TEST_F(PollingTest, ListsBoundedByMaxPollItemsAndCommunity) {
+    CDataBase db(1000, {{"Ag", 300, 1}});
+    db.AddSNMPDevice(kAgent, 300, 1, 0, 10, "Ag", 1, "public");
+    for (int i = 1; i <= 25; ++i) {
+        db.AddItem(DV_SNMP, kAgent, "Ag.t" + std::to_string(i), kSysName, 0, "public", "", DV_NULL, 1);
+    }
+    auto& device = Device(db, "Ag");
+    EXPECT_EQ(device.PollAllItems(&m_udp), 1);
+    const std::vector<std::pair<std::string, long>> lists = {
+        {"public/", 10}, {"public/", 10}, {"public/", 5}};
+    EXPECT_EQ(device.ListSizes(), lists);
+    for (int i = 1; i <= 25; ++i) {
+        const Read r = Get(db, "Ag.t" + std::to_string(i));
+        EXPECT_TRUE(r.found);
+        EXPECT_EQ(r.value, "agent31") << i;
+        EXPECT_EQ(r.error, 0);
+    }
+
+    // Other communities and walk bases never share a list; no limit puts all into one.
+    CDataBase other(1000, {{"B", 300, 1}});
+    other.AddSNMPDevice(kAgent, 300, 1, 0, 0, "B", 1, "public");
+    for (int i = 1; i <= 30; ++i) {
+        other.AddItem(DV_SNMP, kAgent, "B.p" + std::to_string(i), kSysName, 0, "public", "", DV_NULL, 1);
+    }
+    other.AddItem(DV_SNMP, kAgent, "B.q", kSysName, 0, "private", "", DV_NULL, 1);
+    other.AddItem(DV_SNMP, kAgent, "B.w", ".1.3.6.1.2.1.2.2.1.2", 1, "public", "", DV_NULL, 1);
+    Device(other, "B").PollAllItems(nullptr);
+    const std::vector<std::pair<std::string, long>> split = {
+        {"private/", 1}, {"public/", 30}, {"public/.1.3.6.1.2.1.2.2.1.2", 1}};
+    EXPECT_EQ(Device(other, "B").ListSizes(), split);
+}
+
+TEST_F(PollingTest, TableWalkHandsRowNToIndexN) {
+    CDataBase db(1000, {{"Ag", 300, 1}});
+    db.AddSNMPDevice(kAgent, 300, 1, 0, 10, "Ag", 1, "public");
+    // ifDescr: the loopback interface is the first row.
+    const std::string base = ".1.3.6.1.2.1.2.2.1.2";
+    db.AddItem(DV_SNMP, kAgent, "Ag.if1", base, 1, "public", "", DV_NULL, 1);
+    db.AddItem(DV_SNMP, kAgent, "Ag.if50", base, 50, "public", "", DV_NULL, 1);
+    auto& device = Device(db, "Ag");
+    // Two passes: each starts again at the first row.
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(device.PollAllItems(&m_udp), 1);
+        const Read first = Get(db, "Ag.if1");
+        EXPECT_EQ(first.value, "lo") << pass;
+        EXPECT_EQ(first.error, 0) << pass;
+        EXPECT_EQ(Get(db, "Ag.if50").error, 2) << pass;
+    }
+}
+
+TEST_F(PollingTest, RejectedTagIsIsolatedUnderSnmpV1) {
+    CDataBase db(1000, {{"Ag", 300, 1}});
+    db.AddSNMPDevice(kAgent, 300, 1, 0, 10, "Ag", 0, "public");
+    for (int i = 1; i <= 10; ++i) {
+        const std::string oid = i == 4 ? ".1.3.6.1.4.1.99999.77.0" : kSysName;
+        db.AddItem(DV_SNMP, kAgent, "Ag.t" + std::to_string(i), oid, 0, "public", "", DV_NULL, 1);
+    }
+    auto& device = Device(db, "Ag");
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(device.PollAllItems(&m_udp), 1);
+        for (int i = 1; i <= 10; ++i) {
+            const Read r = Get(db, "Ag.t" + std::to_string(i));
+            if (i == 4) {
+                EXPECT_EQ(r.error, 2) << pass;
+            } else {
+                EXPECT_EQ(r.error, 0) << i << " pass " << pass;
+                EXPECT_EQ(r.value, "agent31") << i;
+            }
+        }
+    }
+    ASSERT_EQ(device.ListSizes().size(), 1u);
+    EXPECT_EQ(device.ListSizes()[0].second, 10);
+}
+
+TEST_F(PollingTest, AgentThatStopsAnsweringAndComesBack) {
+    CDataBase db(1000, {{"Ag", 300, 1}});
+    db.AddSNMPDevice(kAgent, 300, 1, 0, 2, "Ag", 1, "public");
+    for (int i = 1; i <= 6; ++i) {
+        db.AddItem(DV_SNMP, kAgent, "Ag.t" + std::to_string(i), kSysName, 0, "public", "", DV_NULL, 1);
+    }
+    auto& device = Device(db, "Ag");
+    ASSERT_EQ(device.PollAllItems(&m_udp), 1);
+    Read r = Get(db, "Ag.t1");
+    EXPECT_TRUE(r.found);
+    EXPECT_TRUE(r.changed);  // not responding -> responding
+    EXPECT_FALSE(Get(db, "Ag.t1").changed);
+
+    m_agent.reset();
+    EXPECT_EQ(device.PollAllItems(&m_udp), 0);
+    for (int i = 1; i <= 6; ++i) {
+        r = Get(db, "Ag.t" + std::to_string(i));
+        EXPECT_FALSE(r.found);
+        EXPECT_EQ(r.error, -1);
+    }
+    r = Get(db, "Ag.t1");
+    EXPECT_FALSE(r.changed);
+    // Once known dead, a pass costs one time-out, not one per list (three lists here).
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device.PollAllItems(&m_udp), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+
+    m_agent = std::make_unique<snmp::test::SnmpdAgent>(kAgent);
+    EXPECT_EQ(device.PollAllItems(&m_udp), 1);
+    r = Get(db, "Ag.t6");
+    EXPECT_TRUE(r.found);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.value, "agent31");
+}
+
+TEST_F(PollingTest, EngineRunsWhileTagsComeAndGoAndStopsPromptly) {
+    std::unique_ptr<CDataBase> db = std::make_unique<CDataBase>(
+        1000, std::vector<ConfiguredDevice>{{"Ag", 300, 1}, {"Quiet", 300, 1}, {"Ag2", 300, 1}});
+    db->AddSNMPDevice(kAgent, 300, 1, 0, 3, "Ag", 1, "public");
+    db->AddSNMPDevice(kSilent, 300, 1, 0, 3, "Quiet", 1, "public");
+    db->AddSNMPDevice(kAgent, 300, 1, 0, 3, "Ag2", 1, "public");
+    for (int i = 0; i < 8; ++i) {
+        db->AddItem(DV_SNMP, kAgent, "Ag.keep" + std::to_string(i), kSysName, 0, "public", "", DV_NULL, 1);
+        db->AddItem(DV_SNMP, kSilent, "Quiet.t" + std::to_string(i), kSysName, 0, "public", "", DV_NULL, 1);
+    }
+    db->Start();
+    EXPECT_EQ(db->GetPollGroupsCount(), 3u);
+
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    int round = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string id = "Ag2.c" + std::to_string(round % 5);
+        db->AddItem(DV_SNMP, kAgent, id, kSysName, 0, "public", "", DV_NULL, 1);
+        Variant value;
+        LONG error = 0;
+        bool changed = false;
+        db->GetValue("Ag.keep3", DV_SNMP, DV_NULL, &value, &error, &changed);
+        db->RemoveItem(id, DV_SNMP, DV_NULL);
+        if (round == 40) {
+            m_agent.reset();
+        }
+        if (round == 80) {
+            m_agent = std::make_unique<snmp::test::SnmpdAgent>(kAgent);
+        }
+        ++round;
+        std::this_thread::sleep_for(20ms);
+    }
+    // Wait for a pass that reads the returned agent.
+    bool back = false;
+    for (int i = 0; i < 50 && !back; ++i) {
+        Variant value;
+        LONG error = 0;
+        bool changed = false;
+        back = db->GetValue("Ag.keep7", DV_SNMP, DV_NULL, &value, &error, &changed) && error == 0 &&
+               Text(value) == "agent31";
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(back);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(db->HasItem("Ag.keep" + std::to_string(i)));
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    db.reset();
+    // The wait time plus the longest group time-out (one try and one retry), with room for a slow machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms + 2 * 300ms + 1500ms);
+}
+
+}  // namespace
+}  // namespace orvalis::engine
