@@ -190,6 +190,15 @@ void CDataBase::AddSNMPDevice(const std::string& host, LONG timeout, LONG retrie
     }
 }
 
+bool CDataBase::AddDevice(LONG deviceKind, const std::string& key, std::unique_ptr<CDevice> device) {
+    DeviceMap* map = MapOf(deviceKind);
+    if (map == nullptr || !device) {
+        return false;
+    }
+    TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::AddDevice", Sink());
+    return map->devices.emplace(key, std::move(device)).second;
+}
+
 std::string CDataBase::DeviceNameFromTag(const std::string& id) const {
     return std::string(
         DeviceNameOf(id, [this](std::string_view name) { return m_configuredNames.contains(name); }));
@@ -391,12 +400,29 @@ void CDataBase::ResetItem(const std::string& id) {
 
 void CDataBase::UpdateItemActiveState(const std::string& id, LONG active) {
     try {
-        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::UpdateItemActiveState", Sink());
-        if (auto it = m_items.find(id); it != m_items.end()) {
-            it->second->SetActive(active);
+        LONG kind = DV_NULL;
+        {
+            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::UpdateItemActiveState", Sink());
+            auto it = m_items.find(id);
+            if (it == m_items.end()) {
+                ReportEngineMessage("Internal Error in CDataBase::UpdateItemActiveState, item " + id +
+                                    " not found.");
+                return;
+            }
+            kind = it->second->DeviceKind();
+        }
+        // The request layer reads the flag while building a request, so it changes between passes
+        // of the tag's device (whose lock comes before the item map's, as in a pass).
+        const auto update = [&] {
+            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::UpdateItemActiveState", Sink());
+            if (auto it = m_items.find(id); it != m_items.end()) {
+                it->second->SetActive(active);
+            }
+        };
+        if (CDevice* device = FindDevice(kind, DeviceKeyForTag(id, kind, DV_NULL))) {
+            device->WithPollItemsLocked(update);
         } else {
-            ReportEngineMessage("Internal Error in CDataBase::UpdateItemActiveState, item " + id +
-                                " not found.");
+            update();
         }
     } catch (...) {
         ReportEngineMessage("CDataBase::UpdateItemActiveState: unhandled exception!");

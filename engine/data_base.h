@@ -38,6 +38,10 @@ class CDataBase {
                        LONG maxPollItems, const std::string& name, LONG version,
                        const std::string& community);
 
+    // Enters a device of kind DV_SNMP .. DV_NOTIFICATION under its key unless the key exists (the
+    // existing device stays); false when it was not entered.
+    bool AddDevice(LONG deviceKind, const std::string& key, std::unique_ptr<CDevice> device);
+
     void AddItem(LONG deviceKind, const std::string& host, const std::string& id, const std::string& oid,
                  LONG index, const std::string& community, const std::string& enterprise, LONG parentKind,
                  LONG active);

@@ -30,6 +30,11 @@ CDevice::~CDevice() {
     m_pollItems.clear();
 }
 
+void CDevice::WithPollItemsLocked(const std::function<void()>& action) {
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDevice::WithPollItemsLocked", Sink());
+    action();
+}
+
 BYTE CDevice::ReadStatus(bool markRead, bool* changed) {
     if (changed != nullptr) {
         *changed = m_byStatusRead.load() == 0;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ class CDevice {
     virtual void RemoveItem(const std::string& id) = 0;
     // One polling pass; returns the status afterwards (1 responding).
     virtual BYTE PollAllItems(snmp::Udp* udp) = 0;
+
+    // Runs `action` while no pass of this device is in progress.
+    void WithPollItemsLocked(const std::function<void()>& action);
 
     const std::string& Name() const { return m_strName; }
     const std::string& Host() const { return m_strHost; }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "engine/engine_messages.h"
 #include "engine/tests/engine_env.h"
 #include "platform/sink/message_sink.h"
@@ -198,6 +202,56 @@ TEST_F(DataBaseTest, ResetAndHistoryTags) {
     EXPECT_FALSE(db.HasItem("Sw.x$prev"));
     db.ResetItem("Sw.x");
     db.ResetItem("missing");  // no text, no failure
+}
+
+// Records each pass; answers with a fixed status.
+class RecordingDevice final : public CDevice {
+  public:
+    RecordingDevice(std::string name, std::vector<std::string>& log, std::mutex& mutex)
+        : CDevice(std::move(name), "-", nullptr), m_log(log), m_mutex(mutex) {}
+    void AddItem(const std::string&, const std::string&, snmp::CItemBase*) override {}
+    void RemoveItem(const std::string&) override {}
+    BYTE PollAllItems(snmp::Udp*) override {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(Name());
+        return 1;
+    }
+
+  private:
+    std::vector<std::string>& m_log;
+    std::mutex& m_mutex;
+};
+
+TEST_F(DataBaseTest, WorkerPollsDeviceThenItsSubDevicesEachCycle) {
+    test::SetEngineValue("BaseUdpPort", "38620");
+    std::vector<std::string> log;
+    std::mutex mutex;
+    auto db = std::make_unique<CDataBase>(1000, Devices({"Router1"}));
+    const std::pair<LONG, const char*> devices[] = {{DV_DERIVED, "Router1.NetworkAnalyst"},
+                                                    {DV_DERIVED, "Router1.UserDefined"},
+                                                    {DV_PING, "Router1.HeartBeat"},
+                                                    {DV_SNMP, "Router1"}};
+    for (auto [kind, key] : devices) {
+        EXPECT_TRUE(db->AddDevice(kind, key, std::make_unique<RecordingDevice>(key, log, mutex)));
+    }
+    EXPECT_FALSE(db->AddDevice(DV_SNMP, "Router1", std::make_unique<RecordingDevice>("Other", log, mutex)));
+    db->Start();
+    // Two cycles: the first at once, the second after the wait time.
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (log.size() >= 8) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    db.reset();
+    ASSERT_GE(log.size(), 8u);
+    const std::vector<std::string> pass = {"Router1", "Router1.HeartBeat", "Router1.UserDefined",
+                                           "Router1.NetworkAnalyst"};
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4), pass);
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 4, log.begin() + 8), pass);
 }
 
 }  // namespace

@@ -193,6 +193,7 @@ TEST_F(PollingTest, EngineRunsWhileTagsComeAndGoAndStopsPromptly) {
         bool changed = false;
         db->GetValue("Ag.keep3", DV_SNMP, DV_NULL, &value, &error, &changed);
         db->RemoveItem(id, DV_SNMP, DV_NULL);
+        db->UpdateItemActiveState("Ag.keep2", round % 2);
         if (round == 40) {
             m_agent.reset();
         }
@@ -221,6 +222,21 @@ TEST_F(PollingTest, EngineRunsWhileTagsComeAndGoAndStopsPromptly) {
     db.reset();
     // The wait time plus the longest group time-out (one try and one retry), with room for a slow machine.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms + 2 * 300ms + 1500ms);
+}
+
+TEST_F(PollingTest, ShutdownInTheMiddleOfACycle) {
+    auto db =
+        std::make_unique<CDataBase>(1000, std::vector<ConfiguredDevice>{{"Quiet", 2000, 1}, {"Ag", 300, 1}});
+    db->AddSNMPDevice(kSilent, 2000, 1, 0, 10, "Quiet", 1, "public");
+    db->AddSNMPDevice(kAgent, 300, 1, 0, 10, "Ag", 1, "public");
+    db->AddItem(DV_SNMP, kSilent, "Quiet.t", kSysName, 0, "public", "", DV_NULL, 1);
+    db->AddItem(DV_SNMP, kAgent, "Ag.t", kSysName, 0, "public", "", DV_NULL, 1);
+    db->Start();
+    // The silent device's group is still waiting for its reply.
+    std::this_thread::sleep_for(500ms);
+    const auto start = std::chrono::steady_clock::now();
+    db.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms + 2000ms + 1000ms);
 }
 
 }  // namespace
