@@ -84,7 +84,7 @@ class CSNMPDevice final : public CDevice {
 
     LONG m_lTimeout;
     LONG m_lRetries;
-    LONG m_lMaxWaitCount;
+    [[maybe_unused]] LONG m_lMaxWaitCount;  // the device's setting; read by the ping devices to come
     LONG m_lMaxPollItems;
     LONG m_lSkipCount = 1;
     LONG m_lVersion;
