@@ -433,6 +433,17 @@ bool CDataBase::HasItem(const std::string& id) {
     return ItemRefCount(id) > 0;
 }
 
+CMibItem* CDataBase::GetItem(const std::string& id) {
+    try {
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetItem", Sink());
+        auto it = m_items.find(id);
+        return it == m_items.end() ? nullptr : it->second.get();
+    } catch (...) {
+        ReportEngineMessage("CDataBase::GetItem: unhandled exception!");
+        return nullptr;
+    }
+}
+
 LONG CDataBase::ItemRefCount(const std::string& id) {
     TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetItem", Sink());
     auto it = m_items.find(id);

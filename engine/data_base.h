@@ -56,6 +56,8 @@ class CDataBase {
     void ResetItem(const std::string& id);
     void UpdateItemActiveState(const std::string& id, LONG active);
     bool HasItem(const std::string& id);
+    // The tag with this id, or null. The pointer stays valid while the host holds a reference to the tag.
+    CMibItem* GetItem(const std::string& id);
     // The reference count of a tag, 0 when missing (for tests and diagnostics).
     LONG ItemRefCount(const std::string& id);
 
