@@ -68,6 +68,9 @@ class CSNMPDevice final : public CDevice {
     LONG Timeout() const { return m_lTimeout; }
     LONG Retries() const { return m_lRetries; }
     LONG MaxPollItems() const { return m_lMaxPollItems; }
+    LONG MaxWaitCount() const { return m_lMaxWaitCount; }
+    LONG Version() const { return m_lVersion; }
+    const std::string& Community() const { return m_strCommunity; }
     // Number of poll lists and the tags of each, in key order (for tests and diagnostics).
     std::vector<std::pair<std::string, long>> ListSizes();
 
@@ -84,7 +87,7 @@ class CSNMPDevice final : public CDevice {
 
     LONG m_lTimeout;
     LONG m_lRetries;
-    [[maybe_unused]] LONG m_lMaxWaitCount;  // the device's setting; read by the ping devices to come
+    LONG m_lMaxWaitCount;
     LONG m_lMaxPollItems;
     LONG m_lSkipCount = 1;
     LONG m_lVersion;
