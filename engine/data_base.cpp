@@ -468,6 +468,7 @@ void CDataBase::PollAllDevicesMultiThread() {
     }
     while (m_bRunning.load() && workers.size() == m_pollGroups.size()) {
         try {
+            const auto cycleStart = std::chrono::steady_clock::now();
             for (std::size_t g = 0; g < workers.size(); ++g) {
                 try {
                     std::this_thread::yield();
@@ -480,6 +481,9 @@ void CDataBase::PollAllDevicesMultiThread() {
                 }
             }
             barrier.WaitAllDone();
+            if (m_cycleObserver) {
+                m_cycleObserver(std::chrono::steady_clock::now() - cycleStart);
+            }
             // The full wait time between the end of one cycle and the start of the next.
             SleepWhileRunning(m_lWaitTime.load());
         } catch (...) {

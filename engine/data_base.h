@@ -3,7 +3,9 @@
 // engine's threads. The host reaches the engine only through this object.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +73,11 @@ class CDataBase {
     // The device of a kind (DV_SNMP .. DV_NOTIFICATION) under its key, or null.
     CDevice* FindDevice(LONG deviceKind, const std::string& key);
 
+    // Called by the polling thread after every cycle with the time from waking the first group to
+    // the last group's end (the wait time not included). Set before Start.
+    using CycleObserver = std::function<void(std::chrono::steady_clock::duration)>;
+    void SetCycleObserver(CycleObserver observer) { m_cycleObserver = std::move(observer); }
+
     long MaxThreads() const { return m_lMaxThreads; }
     const std::vector<DevicePollGroup>& PollGroups() const { return m_pollGroups; }
     std::size_t GetPollGroupsCount() const { return m_pollGroups.size(); }
@@ -103,6 +110,7 @@ class CDataBase {
     DeviceMap m_notificationDevices;
 
     std::vector<DevicePollGroup> m_pollGroups;
+    CycleObserver m_cycleObserver;
 
     std::mutex m_stopMutex;
     std::condition_variable m_stopWake;
