@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -98,19 +99,6 @@ constexpr auto kShortArcs = [] {
     return table;
 }();
 
-// Longest dotted text of an object identifier: 128 arcs of up to 10 digits and a dot.
-constexpr std::size_t kMaxOidText = kMaxOidArcs * 11;
-
-// Digits of `value` in decimal.
-std::size_t decimalDigits(std::uint32_t value) {
-    std::size_t digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
 // Appends ".N" for every sub-identifier in `bytes` (whose last byte must end one) at `p`; `arcs` counts
 // the arcs already written. Returns the end of the text.
 char* appendArcs(const std::uint8_t* bytes, std::size_t length, char* p, std::size_t arcs) {
@@ -177,71 +165,39 @@ std::size_t contentsToText(const std::uint8_t* bytes, std::size_t length, char* 
     return static_cast<std::size_t>(appendArcs(bytes + i, length - i, p, 2) - out);
 }
 
-// Length of the text appendArcs makes of `bytes`, which are known to be valid.
-std::size_t arcsTextLength(const std::uint8_t* bytes, std::size_t length) {
-    std::size_t total = 0;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t byte = bytes[i];
-        if (value == 0 && byte < 0x80) {
-            total += kShortArcs[byte].length;
-            continue;
-        }
-        value = (value << 7) | (byte & 0x7F);
-        if (!(byte & 0x80)) {
-            total += 1 + decimalDigits(value);
-            value = 0;
+// Whether OID contents hold only one-byte sub-identifiers, few enough to stay within the arc limit: the
+// usual name, valid without converting it. `readable` says how many bytes from `bytes` on may be read.
+inline bool onlyShortSubIdentifiers(const std::uint8_t* bytes, std::size_t length, std::size_t readable) {
+    constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Up to 16 bytes in two loads, the bytes past the contents masked off (the first byte is the lowest).
+        if (length <= 16 && readable >= 16) {
+            std::uint64_t low = 0;
+            std::uint64_t high = 0;
+            std::memcpy(&low, bytes, 8);
+            std::memcpy(&high, bytes + 8, 8);
+            const std::uint64_t lowMask =
+                length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+            const std::uint64_t highMask = length <= 8    ? 0
+                                           : length >= 16 ? ~std::uint64_t{0}
+                                                          : (std::uint64_t{1} << (8 * (length - 8))) - 1;
+            return (((low & lowMask) | (high & highMask)) & kTopBits) == 0;
         }
     }
-    return total;
-}
-
-// How many leading bytes `a` and `b` (both `length` bytes long) have in common; eight at a time first.
-std::size_t commonStart(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+    if (length >= kMaxOidArcs) {
+        return false;
+    }
+    std::uint64_t any = 0;
     std::size_t i = 0;
     for (; i + 8 <= length; i += 8) {
-        std::uint64_t wordA = 0;
-        std::uint64_t wordB = 0;
-        std::memcpy(&wordA, a + i, 8);
-        std::memcpy(&wordB, b + i, 8);
-        if (wordA != wordB) {
-            break;
-        }
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        any |= word;
     }
-    while (i < length && a[i] == b[i]) {
-        ++i;
+    for (; i < length; ++i) {
+        any |= bytes[i];
     }
-    return i;
-}
-
-// Dotted text of the contents of a name into `out`, as contentsToText. The names of a message mostly
-// share their leading sub-identifiers with the one before (columns of one table, rows of one column), so
-// the text of what both start with is copied from `previous`, whose text and contents agree.
-std::size_t nameToText(const std::uint8_t* bytes, std::size_t length, const VarBind* previous, char* out) {
-    std::size_t shared = 0;
-    if (previous != nullptr) {
-        const std::string_view before = previous->nameContents();
-        shared = commonStart(bytes, reinterpret_cast<const std::uint8_t*>(before.data()),
-                             std::min(length, before.size()));
-        // Back to the end of the last whole sub-identifier.
-        while (shared > 0 && (bytes[shared - 1] & 0x80)) {
-            --shared;
-        }
-    }
-    // Without a whole first sub-identifier in common, or with so many bytes that the arc limit needs
-    // counting from the start, the text is made afresh.
-    if (shared == 0 || length >= kMaxOidArcs - 1) {
-        return contentsToText(bytes, length, out);
-    }
-    need(!(bytes[length - 1] & 0x80));
-    const std::string_view before = previous->nameContents();
-    const std::string_view beforeText = previous->name();
-    const std::size_t prefix =
-        beforeText.size() -
-        arcsTextLength(reinterpret_cast<const std::uint8_t*>(before.data()) + shared, before.size() - shared);
-    std::memcpy(out, beforeText.data(), prefix);
-    // At most `length` + 1 arcs in all, below the limit: the count of the shared ones does not matter.
-    return static_cast<std::size_t>(appendArcs(bytes + shared, length - shared, out + prefix, 2) - out);
+    return (any & kTopBits) == 0;
 }
 
 // Length octets of an item; the cursor ends on the first content byte.
@@ -588,7 +544,7 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
 }
 
 void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind,
-                const VarBind* previous) {
+                const VarBind* /*previous*/) {
     need(remaining >= 2);
     varBind.reset();
     const std::uint8_t* p = cursor;
@@ -596,18 +552,21 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
     std::size_t inside = openItem(p, left, TAG_SEQUENCE);
     const std::uint8_t* const end = p + inside;
 
-    // Text made from contents is always a valid OID, except that empty contents read as "0.0"; those are
-    // encoded again so that the name's contents stay consistent with its text.
+    // Only the contents of the name are kept; they are checked here as the conversion to text would check
+    // them, so that making the text later cannot fail. Empty contents read as "0.0", kept as its encoding.
     {
         need(inside >= 2);
         const std::size_t n = openItem(p, inside, TAG_OID);
         if (n == 0) {
-            varBind.setName("0.0");
+            varBind.m_nameContents.assign(std::string_view("\0", 1));
         } else {
-            char* text = varBind.m_name.prepare(4 * n);
-            varBind.m_name.setSize(nameToText(p, n, previous, text));
+            if (!onlyShortSubIdentifiers(p, n, remaining - (p - cursor))) {
+                char text[kMaxOidText];
+                contentsToText(p, n, text);
+            }
             varBind.m_nameContents.assign(reinterpret_cast<const char*>(p), n, remaining - (p - cursor));
         }
+        varBind.m_nameState.store(VarBind::kNameMissing, std::memory_order_relaxed);
         p += n;
         inside -= n;
     }
@@ -778,6 +737,10 @@ IpAddress parseIpAddress(std::string_view text) {
 std::string oidToText(const std::uint8_t* bytes, std::size_t length) {
     char text[kMaxOidText];
     return std::string(text, contentsToText(bytes, length, text));
+}
+
+std::size_t oidToText(const std::uint8_t* bytes, std::size_t length, char* out) {
+    return contentsToText(bytes, length, out);
 }
 
 namespace {

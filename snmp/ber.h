@@ -15,6 +15,8 @@ inline constexpr std::size_t kMaxMessage = 1472;
 inline constexpr std::size_t kMaxOidArcs = 128;
 // Longest contents of an object identifier: 127 sub-identifiers of at most 5 bytes.
 inline constexpr std::size_t kMaxOidContents = (kMaxOidArcs - 1) * 5;
+// Longest dotted text of an object identifier: 128 arcs of up to 10 digits and a dot.
+inline constexpr std::size_t kMaxOidText = kMaxOidArcs * 11;
 
 // ---- Writer -------------------------------------------------------------------------------------------
 // Every operation prepends: `cursor` points at the first byte written so far and moves down by the size
@@ -44,8 +46,8 @@ std::string_view getOctets(const std::uint8_t*& cursor, std::size_t& remaining, 
 std::string_view getBitString(const std::uint8_t*& cursor, std::size_t& remaining, std::uint32_t& bitCount);
 std::string getOid(const std::uint8_t*& cursor, std::size_t& remaining);
 void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind);
-// As above; `previous` is the var bind read just before from the same list (or null), whose name's text
-// is reused for the sub-identifiers both names start with.
+// As above. `previous` (the var bind read just before from the same list, or null) is no longer needed:
+// a name's text is made from its contents only when asked for.
 void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind,
                 const VarBind* previous);
 
@@ -60,6 +62,8 @@ int compareOid(std::string_view a, std::string_view b);
 IpAddress parseIpAddress(std::string_view text);
 // Dotted text of the contents of an OBJECT IDENTIFIER.
 std::string oidToText(const std::uint8_t* bytes, std::size_t length);
+// As above, into `out` (room for kMaxOidText bytes); returns the text's length.
+std::size_t oidToText(const std::uint8_t* bytes, std::size_t length, char* out);
 
 // Process-wide request ids: 1001, 1002, ..., wrapping to 1000 before reaching 2147483647.
 std::int32_t nextRequestId();

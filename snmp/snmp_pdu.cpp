@@ -146,10 +146,7 @@ void SnmpPdu::decode(const std::uint8_t* bytes, std::size_t length) {
     openToEnd(cursor, remaining, TAG_SEQUENCE);
     m_varBinds.reserve(countItems(cursor, remaining));
     while (remaining > 0) {
-        VarBind& current = m_varBinds.emplace_back();
-        // Taken after the append, which may have moved the list.
-        const VarBind* previous = m_varBinds.size() > 1 ? &m_varBinds[m_varBinds.size() - 2] : nullptr;
-        getVarBind(cursor, remaining, current, previous);
+        getVarBind(cursor, remaining, m_varBinds.emplace_back());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,15 +38,39 @@ void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& va
                 const VarBind* previous);
 
 // One variable binding: an object identifier and a typed value. A plain value type.
+//
+// A name read from the wire keeps only its checked sub-identifiers; its dotted text is made on the first
+// call of name(). Most replies are matched and converted without anyone reading most of their names' text,
+// and making it was the larger part of reading a var bind. name() may be called from several threads at
+// once on the same var bind: one of them makes the text, the others wait for it.
 class VarBind {
   public:
     // Written out so that a new var bind is not zero-filled first (its buffers need no initial content).
     VarBind() noexcept {}
+    VarBind(const VarBind& other);
+    VarBind(VarBind&& other) noexcept;
+    VarBind& operator=(const VarBind& other);
+    VarBind& operator=(VarBind&& other) noexcept;
+    ~VarBind() = default;
 
-    void reset();
+    void reset() {
+        m_name.clear();
+        m_nameContents.clear();
+        m_nameState.store(kNameReady, std::memory_order_relaxed);
+        m_type = 0;
+        m_bytes.clear();
+        m_ip = {};
+        m_integer = 0;
+        m_high = 0;
+    }
 
     std::uint8_t type() const { return m_type; }
-    std::string_view name() const { return m_name.view(); }
+    std::string_view name() const {
+        if (m_nameState.load(std::memory_order_acquire) == kNameReady) {
+            return m_name.view();
+        }
+        return fillName();
+    }
     // The name's sub-identifiers as they go on the wire (without tag and length).
     std::string_view nameContents() const { return m_nameContents.view(); }
 
@@ -75,15 +100,24 @@ class VarBind {
     }
     void setIpAddress(const IpAddress& address) { m_ip = address; }
 
-    friend bool operator==(const VarBind&, const VarBind&) = default;
+    friend bool operator==(const VarBind& a, const VarBind& b);
 
   private:
-    // The reader fills the name from the wire, where text and contents are known to agree.
+    // State of the name's text: ready (also for no name), still to be made from the contents, or being
+    // made by another thread.
+    enum : std::uint8_t { kNameReady = 0, kNameMissing = 1, kNameFilling = 2 };
+
+    std::string_view fillName() const;
+    // Copies the name from `other`; its text only when it is ready, else it is made again when asked.
+    void copyName(const VarBind& other);
+
+    // The reader stores a name's checked contents from the wire and leaves its text to name().
     friend void getVarBind(const std::uint8_t*& cursor, std::size_t& remaining, VarBind& varBind,
                            const VarBind* previous);
 
-    InlineBytes<40> m_name;
+    mutable InlineBytes<40> m_name;
     InlineBytes<24> m_nameContents;
+    mutable std::atomic<std::uint8_t> m_nameState{kNameReady};
     std::uint8_t m_type = 0;
     InlineBytes<32> m_bytes;
     IpAddress m_ip{};

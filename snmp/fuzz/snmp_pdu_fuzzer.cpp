@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (SnmpExceptions) {
     }
     if (decoded) {
-        // Each name's text is partly copied from the name before; it must still be its contents' own text.
+        // Each name's text is made on first use from contents checked while decoding: making it must not
+        // fail, and it must be the contents' own text.
         for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(pdu.varBindCount()); ++i) {
             const std::string_view contents = pdu.varBind(i).nameContents();
             if (pdu.varBind(i).name() !=

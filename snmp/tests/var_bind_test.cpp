@@ -4,7 +4,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "snmp/ber.h"
 #include "snmp/snmp_exceptions.h"
 
 namespace orvalis::snmp {
@@ -85,6 +88,64 @@ TEST(VarBindValue, NamesAndOidValuesMustBeValid) {
     EXPECT_EQ(v.textValue(), "1.3.6.1.6.3.1.1.5.1");
     v.setType(0x04);
     EXPECT_NO_THROW(v.setText("any text"));
+}
+
+std::vector<std::uint8_t> encoded(const VarBind& v) {
+    std::uint8_t buffer[64]{};
+    std::uint8_t* cursor = buffer + sizeof buffer;
+    putVarBind(buffer, cursor, v);
+    return {cursor, buffer + sizeof buffer};
+}
+
+// Reads `bytes` into `target`; the name's text is then still to be made.
+void readInto(const std::vector<std::uint8_t>& bytes, VarBind& target) {
+    const std::uint8_t* cursor = bytes.data();
+    std::size_t remaining = bytes.size();
+    getVarBind(cursor, remaining, target);
+}
+
+VarBind readBack(const VarBind& written) {
+    VarBind read;
+    readInto(encoded(written), read);
+    return read;
+}
+
+VarBind named(const char* name) {
+    VarBind v;
+    v.setName(name);
+    v.setType(TAG_NULL);
+    return v;
+}
+
+TEST(VarBindValue, ReadNamesKeepTheirTextThroughCopiesAndReuse) {
+    const VarBind original = named("1.3.6.1.2.1.31.1.1.1.6.10000");
+    // Copied and moved before and after the text was first asked for, and compared either way.
+    for (const bool askFirst : {false, true}) {
+        VarBind read = readBack(original);
+        if (askFirst) {
+            EXPECT_EQ(read.name(), original.name());
+        }
+        VarBind copy(read);
+        VarBind assigned = named("1.3");
+        assigned = read;
+        VarBind moved(std::move(copy));
+        VarBind moveAssigned = named("1.3");
+        moveAssigned = std::move(assigned);
+        for (const VarBind* v : {&read, &moved, &moveAssigned}) {
+            EXPECT_EQ(v->name(), "1.3.6.1.2.1.31.1.1.1.6.10000") << askFirst;
+            EXPECT_EQ(v->nameContents(), original.nameContents());
+            EXPECT_EQ(*v, original);
+        }
+    }
+    // A var bind read into again shows the new name, not the text made for the old one.
+    VarBind reused = readBack(original);
+    EXPECT_EQ(reused.name(), original.name());
+    readInto(encoded(named("1.3.6.1.2.1.1.5.0")), reused);
+    EXPECT_EQ(reused.name(), "1.3.6.1.2.1.1.5.0");
+    // Set text stays as given, so a spelling with redundant zeros is another name for equality.
+    EXPECT_EQ(named("1.3.06").name(), "1.3.06");
+    EXPECT_NE(named("1.3.06"), readBack(named("1.3.06")));
+    EXPECT_EQ(readBack(named("1.3.06")).name(), "1.3.6");
 }
 
 }  // namespace
