@@ -2,6 +2,11 @@
 
 #include <chrono>
 
+#include "engine/derived_device.h"
+#include "engine/notification_device.h"
+#include "engine/ping_device.h"
+#include "snmp/ping_engine.h"
+
 #include "engine/engine_messages.h"
 #include "engine/engine_settings.h"
 #include "platform/com/activation.h"
@@ -59,6 +64,10 @@ std::vector<ConfiguredDevice> LoadConfiguredDevices() {
         SysFreeString(name);
         device->get_TimeOut(&entry.timeout);
         device->get_Retries(&entry.retries);
+        BSTR address = nullptr;
+        device->get_IPAddress(&address);
+        entry.address = BstrText(address);
+        SysFreeString(address);
         devices.push_back(std::move(entry));
     }
     return devices;
@@ -88,13 +97,17 @@ CDataBase::CDataBase(LONG waitTime, std::vector<ConfiguredDevice> devices) : m_l
 void CDataBase::Create(std::vector<ConfiguredDevice> devices) {
     InstallEngineMessageSink();
     m_lMaxThreads = MaxThreadsNumber();
+    m_pTraps = std::make_unique<CSNMPTraps>(*this);
     for (const ConfiguredDevice& device : devices) {
         m_configuredNames.insert(device.name);
+        m_configuredAddresses.emplace(device.address, device.name);
     }
     m_pollGroups = SetupDevicePollGroups(std::move(devices), m_lMaxThreads);
     g_currentDataBase = this;
     if (TrapsDisabled()) {
         sink::Report("OPC Server:  WARNING:  Trap listen thread is disabled!", {}, sink::Severity::Warning);
+    } else {
+        m_pTraps->Start();
     }
 }
 
@@ -113,6 +126,8 @@ void CDataBase::Start() {
 }
 
 CDataBase::~CDataBase() {
+    // The listener writes into tags and devices: it ends before anything is deleted.
+    m_pTraps->Stop();
     {
         std::lock_guard lock(m_stopMutex);
         m_bRunning = false;
@@ -190,6 +205,56 @@ void CDataBase::AddSNMPDevice(const std::string& host, LONG timeout, LONG retrie
     }
 }
 
+namespace {
+
+std::string SubDeviceKey(const std::string& name, const std::string& parentName) {
+    return parentName.empty() ? name : parentName + "." + name;
+}
+
+}  // namespace
+
+void CDataBase::AddPingDevice(const std::string& host, LONG timeout, LONG retries, LONG maxWaitCount,
+                              const std::string& name, const std::string& parentName) {
+    try {
+        const std::string key = SubDeviceKey(name, parentName);
+        TimedLock lock(m_pingDevices.mutex, kLockTimeoutMs, "CDataBase::AddPingDevice", Sink());
+        if (!m_pingDevices.devices.contains(key)) {
+            m_pingDevices.devices.emplace(
+                key, std::make_unique<CPingDevice>(host, timeout, retries, maxWaitCount, key, this));
+        }
+    } catch (...) {
+        ReportEngineMessage("CDataBase::AddPingDevice: unhandled exception!");
+    }
+}
+
+void CDataBase::AddDerivedDevice(const std::string& host, const std::string& name,
+                                 const std::string& parentName) {
+    try {
+        const std::string key = SubDeviceKey(name, parentName);
+        TimedLock lock(m_derivedDevices.mutex, kLockTimeoutMs, "CDataBase::AddDerivedDevice", Sink());
+        if (!m_derivedDevices.devices.contains(key)) {
+            m_derivedDevices.devices.emplace(key, std::make_unique<CDerivedDevice>(host, key, this));
+        }
+    } catch (...) {
+        ReportEngineMessage("CDataBase::AddDerivedDevice: unhandled exception!");
+    }
+}
+
+void CDataBase::AddNotificationDevice(const std::string& host, const std::string& name,
+                                      const std::string& parentName) {
+    try {
+        const std::string key = SubDeviceKey(name, parentName);
+        TimedLock lock(m_notificationDevices.mutex, kLockTimeoutMs, "CDataBase::AddNotificationDevice",
+                       Sink());
+        if (!m_notificationDevices.devices.contains(key)) {
+            m_notificationDevices.devices.emplace(key,
+                                                  std::make_unique<CNotificationDevice>(host, key, this));
+        }
+    } catch (...) {
+        ReportEngineMessage("CDataBase::AddNotificationDevice: unhandled exception!");
+    }
+}
+
 bool CDataBase::AddDevice(LONG deviceKind, const std::string& key, std::unique_ptr<CDevice> device) {
     DeviceMap* map = MapOf(deviceKind);
     if (map == nullptr || !device) {
@@ -224,17 +289,28 @@ void CDataBase::AddItem(LONG deviceKind, const std::string& host, const std::str
                         const std::string& oid, LONG index, const std::string& community,
                         const std::string& enterprise, LONG parentKind, LONG active) {
     try {
-        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::AddItem", Sink());
-        if (auto it = m_items.find(id); it != m_items.end()) {
-            it->second->SetRefCount(it->second->RefCount() + 1);
-            return;
+        CMibItem* added = nullptr;
+        {
+            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::AddItem", Sink());
+            if (auto it = m_items.find(id); it != m_items.end()) {
+                it->second->SetRefCount(it->second->RefCount() + 1);
+                return;
+            }
+            auto item = std::make_unique<CMibItem>(id, host, deviceKind, active);
+            item->SetIndex(index);
+            item->SetOid(oid);
+            if (!enterprise.empty()) {
+                // Trap tags are served by the trap listener, not by a device.
+                item->SetTrapFlag(1);
+            }
+            added = item.get();
+            m_items.emplace(id, std::move(item));
         }
-        auto item = std::make_unique<CMibItem>(id, host, deviceKind, active);
-        item->SetIndex(index);
-        item->SetOid(oid);
+        // The tag is in the map (also when no device takes it); the listener and the devices are
+        // reached without the item map's lock, because they take it themselves while holding
+        // their own (a pass, a trap, a derived tag looking up its sources).
         if (!enterprise.empty()) {
-            // Trap tags are served by the trap listener, not by a device.
-            item->SetTrapFlag(1);
+            m_pTraps->TrapsToMonitor(id, host, enterprise, index, oid);
         } else if (MapOf(deviceKind) == nullptr) {
             ReportEngineMessage(snmp::FormatText(
                 "Internal Error in CDataBase::AddItem2, Device Map not found for devType %d.",
@@ -245,10 +321,9 @@ void CDataBase::AddItem(LONG deviceKind, const std::string& host, const std::str
             if (device == nullptr) {
                 ReportEngineMessage("Internal Error in CDataBase::AddItem, device '" + key + "' not found.");
             } else {
-                device->AddItem(community, index != 0 ? oid : std::string{}, item.get());
+                device->AddItem(community, index != 0 ? oid : std::string{}, added);
             }
         }
-        m_items.emplace(id, std::move(item));
     } catch (...) {
         ReportEngineMessage("CDataBase::AddItem2: unhandled exception!");
     }
@@ -340,7 +415,9 @@ void CDataBase::RemoveItemImpl(const std::string& id) {
     }
     // The device is left without the item map's lock: its polling worker takes that lock while
     // holding the device's own.
-    if (doomed->HistoryKind() == FLG_NULL && doomed->TrapFlag() == 0) {
+    if (doomed->TrapFlag() != 0) {
+        m_pTraps->RemoveItem(id);
+    } else if (doomed->HistoryKind() == FLG_NULL) {
         if (CDevice* device =
                 FindDevice(doomed->DeviceKind(), DeviceKeyForTag(id, doomed->DeviceKind(), DV_NULL))) {
             device->RemoveItem(id);
@@ -384,6 +461,81 @@ bool CDataBase::GetValue(const std::string& id, LONG deviceKind, LONG parentKind
     } catch (...) {
         ReportEngineMessage("CDataBase::GetValue: unhandled exception!");
         return false;
+    }
+}
+
+bool CDataBase::PeekValue(const std::string& id, VARIANT* value, LONG* error) {
+    TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetValue", Sink());
+    auto it = m_items.find(id);
+    if (it == m_items.end()) {
+        return false;
+    }
+    it->second->GetValue2(value, error, nullptr, false);
+    return true;
+}
+
+void CDataBase::ProcessTrap(const std::string& id, const VARIANT& value) {
+    try {
+        if (!m_bRunning.load()) {
+            return;
+        }
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::ProcessTrap", Sink());
+        auto it = m_items.find(id);
+        if (it == m_items.end()) {
+            return;
+        }
+        CMibItem& item = *it->second;
+        if (id.size() >= 5 && id.compare(id.size() - 5, 5, ".Trap") == 0) {
+            Variant current = item.GetValue1();
+            Variant count;
+            std::int32_t next = 1;
+            if (SUCCEEDED(VariantChangeType(&count, &current, 0, VT_I4))) {
+                next = static_cast<std::int32_t>(static_cast<std::uint32_t>(count.lVal) + 1U);
+            }
+            item.SetValue(Variant(next), 0);
+        } else {
+            item.SetValue(value, 0);
+        }
+    } catch (...) {
+        ReportEngineMessage("CDataBase::ProcessTrap: unhandled exception!");
+    }
+}
+
+void CDataBase::ProcessNotification(const std::string& host, const std::string& text) {
+    try {
+        std::vector<std::string> names;
+        for (auto [it, end] = m_configuredAddresses.equal_range(host); it != end; ++it) {
+            names.push_back(it->second);
+        }
+        for (const std::string& name : names) {
+            if (auto* device =
+                    dynamic_cast<CNotificationDevice*>(FindDevice(DV_NOTIFICATION, name + ".Events"))) {
+                device->ProcessEvent(text);
+            }
+        }
+    } catch (...) {
+        ReportEngineMessage("CDataBase::ProcessNotification: unhandled exception!");
+    }
+}
+
+BYTE CDataBase::PingResult(const std::string& deviceKey) {
+    std::lock_guard lock(m_pingResultsMutex);
+    auto it = m_pingResults.find(deviceKey);
+    return it == m_pingResults.end() ? 0 : it->second;
+}
+
+void CDataBase::GetPingResults(const std::vector<std::string>& hosts,
+                               const std::vector<std::string>& deviceKeys) {
+    std::vector<BYTE> results(hosts.size(), 0);
+    DWORD elapsed = 0;
+    const int code = snmp::DoPingLsPing(hosts, results, &elapsed);
+    if (code != 0) {
+        ReportEngineMessage(PingResultText(code));
+        return;
+    }
+    std::lock_guard lock(m_pingResultsMutex);
+    for (std::size_t i = 0; i < deviceKeys.size(); ++i) {
+        m_pingResults[deviceKeys[i]] = results[i];
     }
 }
 
@@ -502,15 +654,28 @@ void CDataBase::PollAllDevicesMultiThread() {
 void CDataBase::PingAllDevicesThread() {
     while (m_bRunning.load()) {
         try {
-            // The ping devices are walked in key order in batches of at most 256; until a kind of
-            // device answers pings the map stays empty and the cycle only waits.
-            std::size_t batch = 0;
+            // Every ping device is pinged each cycle, whatever its skip counter says; the hosts of a
+            // batch are pinged at once, so a cycle lasts about one reply wait per 256 devices.
+            std::vector<std::string> hosts;
+            std::vector<std::string> keys;
             {
                 TimedLock lock(m_pingDevices.mutex, kLockTimeoutMs, "CDataBase::PingAllDevicesThread",
                                Sink());
-                batch = m_pingDevices.devices.size();
+                for (const auto& [key, device] : m_pingDevices.devices) {
+                    hosts.push_back(device->Host());
+                    keys.push_back(key);
+                }
             }
-            (void)batch;
+            for (std::size_t first = 0; first < hosts.size() && m_bRunning.load(); first += kPingBatchSize) {
+                const std::size_t last = std::min(hosts.size(), first + kPingBatchSize);
+                try {
+                    GetPingResults({hosts.begin() + first, hosts.begin() + last},
+                                   {keys.begin() + first, keys.begin() + last});
+                } catch (...) {
+                    ReportEngineMessage(
+                        "CDatabase::PingAllDevicesThread:  GetPingResults threw an exception!!!!");
+                }
+            }
             SleepWhileRunning(m_lWaitTime.load());
         } catch (...) {
             ReportEngineMessage("CDataBase::PingAllDevicesThread:  UNHANDLED EXCEPTION, continuing...");

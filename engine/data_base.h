@@ -18,6 +18,7 @@
 #include "engine/engine_settings.h"
 #include "engine/mib_item.h"
 #include "engine/poll_groups.h"
+#include "engine/snmp_traps.h"
 #include "platform/sync/timed_lock.h"
 
 namespace orvalis::engine {
@@ -40,6 +41,13 @@ class CDataBase {
                        LONG maxPollItems, const std::string& name, LONG version,
                        const std::string& community);
 
+    // Ping, derived and notification devices are keyed parent + "." + name when a parent is given.
+    void AddPingDevice(const std::string& host, LONG timeout, LONG retries, LONG maxWaitCount,
+                       const std::string& name, const std::string& parentName);
+    void AddDerivedDevice(const std::string& host, const std::string& name, const std::string& parentName);
+    void AddNotificationDevice(const std::string& host, const std::string& name,
+                               const std::string& parentName);
+
     // Enters a device of kind DV_SNMP .. DV_NOTIFICATION under its key unless the key exists (the
     // existing device stays); false when it was not entered.
     bool AddDevice(LONG deviceKind, const std::string& key, std::unique_ptr<CDevice> device);
@@ -55,6 +63,8 @@ class CDataBase {
     // False when the tag is missing or its device is not responding (error -1).
     bool GetValue(const std::string& id, LONG deviceKind, LONG parentKind, VARIANT* value, LONG* error,
                   bool* errorChanged);
+    // Value and error of a tag without marking it read; false when the tag is missing.
+    bool PeekValue(const std::string& id, VARIANT* value, LONG* error);
     void ResetItem(const std::string& id);
     void UpdateItemActiveState(const std::string& id, LONG active);
     bool HasItem(const std::string& id);
@@ -77,6 +87,17 @@ class CDataBase {
     // the last group's end (the wait time not included). Set before Start.
     using CycleObserver = std::function<void(std::chrono::steady_clock::duration)>;
     void SetCycleObserver(CycleObserver observer) { m_cycleObserver = std::move(observer); }
+
+    // The trap listener's way into a tag: a tag whose id ends with ".Trap" counts, others take the value.
+    void ProcessTrap(const std::string& id, const VARIANT& value);
+    // Hands an event text to the Events device of every configured device with this address.
+    void ProcessNotification(const std::string& host, const std::string& text);
+    CSNMPTraps& Traps() { return *m_pTraps; }
+
+    // The last ping result of a ping device (1: it answered), 0 before the first ping.
+    BYTE PingResult(const std::string& deviceKey);
+    // Pings the hosts at once and, when the ping ran, hands each device its result.
+    void GetPingResults(const std::vector<std::string>& hosts, const std::vector<std::string>& deviceKeys);
 
     long MaxThreads() const { return m_lMaxThreads; }
     const std::vector<DevicePollGroup>& PollGroups() const { return m_pollGroups; }
@@ -101,6 +122,7 @@ class CDataBase {
     std::atomic<bool> m_bRunning{false};
     long m_lMaxThreads = kMaxThreads;
     std::set<std::string, std::less<>> m_configuredNames;
+    std::multimap<std::string, std::string> m_configuredAddresses;  // address -> device name
 
     sync::TimedMutex m_itemMutex{"itemMap"};
     std::map<std::string, std::unique_ptr<CMibItem>> m_items;
@@ -110,6 +132,10 @@ class CDataBase {
     DeviceMap m_notificationDevices;
 
     std::vector<DevicePollGroup> m_pollGroups;
+
+    std::unique_ptr<CSNMPTraps> m_pTraps;
+    std::mutex m_pingResultsMutex;
+    std::map<std::string, BYTE> m_pingResults;
     CycleObserver m_cycleObserver;
 
     std::mutex m_stopMutex;

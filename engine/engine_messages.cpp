@@ -61,4 +61,35 @@ std::size_t QueuedMessageCount() {
     return TheSink().queue.size();
 }
 
+const char* PingResultText(int code) {
+    switch (code) {
+        case 1:
+            return "CDatabase::GetPingResults:  Bad IP address!";
+        case 2:
+            return "CDatabase::GetPingResults:  Unknown exception!";
+        case 3:
+            return "CDatabase::GetPingResults:  Ping.Wait() failed!";
+        case 4:
+            return "CDatabase::GetPingResults:  Ping Engine unable to initialize TCP/IP protocol stack!";
+        case 5:
+            return "CDatabase::GetPingResults:  Ping Engine cannot create Event object!";
+        case 6:
+            return "CDatabase::GetPingResults:  Another Ping Engine is already active!";
+        case 7:
+            return "CDatabase::GetPingResults:  ICMP protocol is not available!";
+        case 8:
+            return "CDatabase::GetPingResults:  Ping Engine cannot create IP socket!";
+        case 9:
+            return "CDatabase::GetPingResults:  Unknown error creating Ping Engine!";
+        case 1000:
+            return "Network Search error:  Invalid Ping Parameters.";
+        case 2000:
+            return "Network Search error:  Ping busy.";
+        case 3000:
+            return "Network Search error:  Error starting ping thread.";
+        default:
+            return "CDatabase::GetPingResults:  Unknown error!";
+    }
+}
+
 }  // namespace orvalis::engine

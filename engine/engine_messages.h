@@ -19,6 +19,12 @@ void InstallEngineMessageSink();
 // Texts queued and not yet delivered (for tests).
 std::size_t QueuedMessageCount();
 
+// The report for a failed ping job of the ping thread (result codes of DoPingLsPing).
+const char* PingResultText(int code);
+
+// Hosts pinged at once by the ping thread and the network search.
+inline constexpr std::size_t kPingBatchSize = 256;
+
 // Every lock of the engine waits at most an hour at a time.
 inline constexpr DWORD kLockTimeoutMs = 3600000;
 

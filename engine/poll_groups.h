@@ -22,6 +22,7 @@ struct ConfiguredDevice {
     std::string name;
     LONG timeout = 0;
     LONG retries = 0;
+    std::string address{};  // the device's IPAddress: its Events device gets the traps from there
 };
 
 struct DevicePollGroup {
