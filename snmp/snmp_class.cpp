@@ -336,18 +336,22 @@ int CSNMPClass::GetVarBindIndexForOID(const SnmpPdu& pdu, std::string_view oid) 
 namespace {
 
 // Finds a tag's var bind in a reply. Agents answer in request order, so the var bind at the tag's
-// own position is tried first; decoded names are canonical dotted text, so comparing the text
-// decides. A reply in another order is indexed by name once; a tag whose OID is spelt otherwise
+// own position is tried first: by the encoded name the request carried there when it is known (a
+// read name's text is only made when asked for), else by text, since decoded names are canonical
+// dotted text. A reply in another order is indexed by name once; a tag whose OID is spelt otherwise
 // falls back to the arc-by-arc search.
 class ReplyIndex {
   public:
     explicit ReplyIndex(const SnmpPdu& reply) : m_reply(reply) {}
 
-    int Find(std::string_view oid, LONG position) {
+    // `requested`: the sub-identifiers of the tag's name as sent at `position`, or empty.
+    int Find(std::string_view oid, LONG position, std::string_view requested) {
         oid = WithoutLeadingDot(oid);
-        if (position >= 0 && static_cast<std::size_t>(position) < m_reply.varBindCount() &&
-            m_reply.varBind(position).name() == oid) {
-            return static_cast<int>(position);
+        if (position >= 0 && static_cast<std::size_t>(position) < m_reply.varBindCount()) {
+            const VarBind& atPosition = m_reply.varBind(position);
+            if (requested.empty() ? atPosition.name() == oid : atPosition.nameContents() == requested) {
+                return static_cast<int>(position);
+            }
         }
         if (!m_indexed) {
             const std::size_t count = m_reply.varBindCount();
@@ -388,6 +392,12 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
         if (reply != nullptr) {
             names.emplace(*reply);
         }
+        // The request built for this tag's position, while it still names the tag's OID.
+        const auto requested = [&](const CItemBase& tag, LONG position) -> std::string_view {
+            const auto i = static_cast<std::size_t>(position);
+            return i < m_named.size() && m_named[i].oid == tag.Oid() ? m_named[i].varBind.nameContents()
+                                                                     : std::string_view{};
+        };
         LONG n = 0;
         for (auto it = m_pItems->begin(); it != m_pItems->end(); ++it) {
             CItemBase& tag = **it;
@@ -397,14 +407,14 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
             const bool rejected = reply != nullptr && errorIndex == n + 1 && errorStatus != 0;
             try {
                 if (rejected) {
-                    const int i = names->Find(tag.Oid(), n);
+                    const int i = names->Find(tag.Oid(), n, requested(tag, n));
                     if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), errorStatus);
                     }
                 } else if (reply != nullptr && errorStatus == kTooBigStatus) {
                     tag.SetValue(Variant(0), kTooBigStatus);
                 } else if (reply != nullptr) {
-                    const int i = names->Find(tag.Oid(), n);
+                    const int i = names->Find(tag.Oid(), n, requested(tag, n));
                     if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), 0);
                     }
