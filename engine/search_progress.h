@@ -18,6 +18,7 @@ class ISearchProgress {
     virtual void Open() = 0;
     // Asks the window to go; WindowExists turns false once it has gone.
     virtual void Close() = 0;
+    // These two are read from any of the search's threads while the window runs.
     virtual bool WindowExists() const = 0;
     // True once Stop was pressed.
     virtual bool Cancelled() const = 0;

@@ -1,5 +1,6 @@
 // The network search over 127.0.9.0/24: net-snmp's snmpd answers SNMPv2c on 127.0.9.2 and 127.0.9.10
-// and only SNMPv1 on 127.0.9.5; every other loopback address answers the ping only. Range checks,
+// and only SNMPv1 on 127.0.9.5 (which keeps ifNumber out of view); every other loopback address
+// answers the ping only. Range checks,
 // batching, ping failures and Stop run against a stand-in batch ping that sends nothing.
 
 #include <fcntl.h>
@@ -178,6 +179,8 @@ class SnmpV1OnlyAgent {
         std::ofstream(m_folder / "snmpd.conf") << "com2sec v1only 127.0.0.0/8 public\n"
                                                   "group v1group v1 v1only\n"
                                                   "view all included .1\n"
+                                                  // ifNumber is out of view: answered with noSuchName
+                                                  "view all excluded .1.3.6.1.2.1.2\n"
                                                   "access v1group \"\" v1 noauth exact all none none\n"
                                                   "sysObjectID "
                                                << objectId << "\nsysDescr " << descr << "\nmaster no\n";
@@ -447,7 +450,8 @@ TEST(SearchAgents, FindsEachHostWithTheVersionItAnswers) {
         } else if (row.address == "127.0.9.5") {
             EXPECT_EQ(row.version, 0);
             EXPECT_EQ(row.device, "1.3.6.1.4.1.99999.7");
-            EXPECT_TRUE(AllDigits(row.ifNumber)) << row.ifNumber;
+            // The rejected ifNumber stays empty and does not keep sysDescr from being asked.
+            EXPECT_EQ(row.ifNumber, "");
             EXPECT_EQ(row.description, "Orvalis v1 agent");
         } else {
             EXPECT_EQ(row.version, -1);
