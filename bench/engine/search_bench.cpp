@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,19 +50,25 @@ void BM_Search256Hosts20Agents(benchmark::State& state) {
     }
     const LONG timeout = static_cast<LONG>(state.range(0));
     double pingSeconds = 0;
+    double pingMin = 1e9;
+    double pingMax = 0;
     double searchSeconds = 0;
     for (auto _ : state) {
         CPingRage search;
-        search.SetPingFunction([&](std::span<const std::string> hosts, std::span<BYTE> results,
-                                   DWORD* elapsed) {
-            const auto begin = std::chrono::steady_clock::now();
-            const int code = snmp::DoPingLsPing(hosts, results, elapsed);
-            pingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-            return code;
-        });
+        double ping = 0;
+        search.SetPingFunction(
+            [&](std::span<const std::string> hosts, std::span<BYTE> results, DWORD* elapsed) {
+                const auto begin = std::chrono::steady_clock::now();
+                const int code = snmp::DoPingLsPing(hosts, results, elapsed);
+                ping += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+                return code;
+            });
         const auto begin = std::chrono::steady_clock::now();
         search.SearchRange("127.0.10.0", "127.0.10.255", timeout, "public");
         searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        pingSeconds += ping;
+        pingMin = std::min(pingMin, ping);
+        pingMax = std::max(pingMax, ping);
 
         int hosts = 0;
         int found = 0;
@@ -83,6 +90,8 @@ void BM_Search256Hosts20Agents(benchmark::State& state) {
         const double n = static_cast<double>(state.iterations());
         state.counters["ping_phase_s"] = pingSeconds / n;
         state.counters["ping_reply_waits"] = pingSeconds / n / kPingReplyWaitS;
+        state.counters["ping_min_s"] = pingMin;
+        state.counters["ping_max_s"] = pingMax;
         state.counters["search_s"] = searchSeconds / n;
         // The floor set by the silent hosts: three passes of three transmissions.
         state.counters["silent_host_floor_s"] = 9.0 * timeout / 1000.0;
