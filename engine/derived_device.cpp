@@ -55,7 +55,7 @@ void CDerivedPollItems::AddItem(snmp::CItemBase* item) {
         return;
     }
     m_bUnusable = false;
-    if (FAILED(m_pPoint->put_Equation(Bstr(item->Oid())))) {
+    if (m_pPoint->put_Equation(Bstr(item->Oid())) != S_OK) {
         m_bUnusable = true;
         return;
     }
