@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the main job on the shipped demo configuration:
-# a local SNMP agent on loopback, polled until Ctrl-C. Leaves no process behind.
+# a local SNMP agent on loopback, polled by the engine component with the device files in
+# demo/devices until Ctrl-C. Leaves no process behind.
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 cd "$ORVALIS_ROOT"
@@ -10,9 +11,14 @@ orvalis_build build -DORVALIS_BENCH=OFF -DORVALIS_TESTS=OFF
 
 rundir=$(mktemp -d /tmp/orvalis-demo.XXXXXX)
 agent_pid=""
+watch_pid=""
 
 cleanup() {
     trap - INT TERM EXIT
+    if [ -n "$watch_pid" ]; then
+        kill -TERM "$watch_pid" 2>/dev/null || true
+        wait "$watch_pid" 2>/dev/null || true
+    fi
     if [ -n "$agent_pid" ]; then
         as_root kill "$agent_pid" 2>/dev/null || true
         for _ in $(seq 50); do as_root kill -0 "$agent_pid" 2>/dev/null || break; sleep 0.1; done
@@ -52,10 +58,16 @@ until query 1.3.6.1.2.1.1.5.0 >/dev/null 2>&1; do
     kill -0 "$sudo_pid" 2>/dev/null || { echo "The demo agent stopped:" >&2; cat "$rundir/snmpd.log" >&2; exit 1; }
     sleep 0.2
 done
-echo "The agent answers. Polling every 5 s; press Ctrl-C to stop."
-while true; do
-    echo "--- $(date +%T)"
-    query 1.3.6.1.2.1.1.5.0 1.3.6.1.2.1.1.3.0 1.3.6.1.2.1.2.2.1.10.1 1.3.6.1.2.1.2.2.1.16.1 || true
-    sleep 5 &
-    wait $! || true
-done
+echo "The agent answers. Starting the polling engine on demo/devices; press Ctrl-C to stop."
+
+# The engine keeps its settings and component registration in registry hives of the run folder, and
+# reads a copy of the demo device files, so nothing outside the run folder is touched.
+mkdir -p "$rundir/devices"
+cp demo/devices/*.spi "$rundir/devices/"
+as_root env ORVALIS_MACHINE_HIVE="$rundir/hive" ORVALIS_CLASSES_HIVE="$rundir/hive" \
+    ORVALIS_USER_HIVE="$rundir/hive" ORVALIS_RUNTIME_DIR="$rundir/run" \
+    build/engine/tools/pollwatch --store build/store/libstockroll.so \
+    --engine build/engine/component/libgrainmill.so --data "$rundir/devices" --address "$address" &
+watch_pid=$!
+wait "$watch_pid" || true
+watch_pid=""
