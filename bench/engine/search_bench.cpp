@@ -49,11 +49,16 @@ void BM_Search256Hosts20Agents(benchmark::State& state) {
         return;
     }
     const LONG timeout = static_cast<LONG>(state.range(0));
+    const bool freshPingEngine = state.range(1) != 0;
     double pingSeconds = 0;
     double pingMin = 1e9;
     double pingMax = 0;
     double searchSeconds = 0;
     for (auto _ : state) {
+        if (freshPingEngine) {
+            // A new ICMP socket: nothing left in it from the previous search's traffic.
+            snmp::detail::ConfigureLsPingEngine(4000, 3, 60000);
+        }
         CPingRage search;
         double ping = 0;
         search.SetPingFunction(
@@ -97,9 +102,14 @@ void BM_Search256Hosts20Agents(benchmark::State& state) {
         state.counters["silent_host_floor_s"] = 9.0 * timeout / 1000.0;
     }
 }
+// Arguments: the SNMP timeout in ms, and 1 to give every search a new ping engine. The process's one
+// ping engine keeps its ICMP socket between searches, so the port-unreachable messages that the
+// previous search's requests to silent hosts drew are still queued in it when the next ping starts.
 BENCHMARK(BM_Search256Hosts20Agents)
-    ->Arg(100)
-    ->Arg(250)
+    ->Args({100, 0})
+    ->Args({250, 0})
+    ->Args({100, 1})
+    ->Args({250, 1})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
