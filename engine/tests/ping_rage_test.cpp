@@ -411,6 +411,23 @@ TEST(SearchRange, StopWhileAddressesAreCollectedPingsNothingAndKeepsNoResults) {
     EXPECT_FALSE(progress.WindowExists());
 }
 
+TEST(SearchRange, SearchPortHeldElsewhereIsReportedAndAsksNoHost) {
+    // The search's port is the base port 39400 + 103.
+    snmp::test::Socket holder(snmp::IpAddress{}, 39503);
+    CPingRage search;
+    search.SetPingFunction([](std::span<const std::string>, std::span<BYTE> results, DWORD*) {
+        std::fill(results.begin(), results.end(), snmp::PING_REPLIED);
+        return 0;
+    });
+    ClearEngineLog();
+    RecordingProgress progress;
+    EXPECT_EQ(search.SearchRange("127.0.9.1", "127.0.9.2", kTimeoutMs, "public", progress), S_OK);
+    EXPECT_EQ(EngineLog(), std::vector<std::string>{
+                               "CPingRage::SearchRange:  SNMP Exception from Udp!  SnmpException=33.\n"});
+    EXPECT_FALSE(progress.Saw("Check for SNMP V2C Device"));
+    EXPECT_TRUE(ReadAll(search).empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Against real agents and the real ICMP ping of 127.0.9.x
 
