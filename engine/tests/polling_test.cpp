@@ -12,6 +12,7 @@
 #include "engine/data_base.h"
 #include "engine/engine_messages.h"
 #include "engine/tests/engine_env.h"
+#include "snmp/ber.h"
 #include "snmpd_fixture.h"
 #include "test_peers.h"
 
@@ -90,6 +91,46 @@ TEST_F(PollingTest, ListsBoundedByMaxPollItemsAndCommunity) {
     const std::vector<std::pair<std::string, long>> split = {
         {"private/", 1}, {"public/", 30}, {"public/.1.3.6.1.2.1.2.2.1.2", 1}};
     EXPECT_EQ(Device(other, "B").ListSizes(), split);
+}
+
+// The agent's own count of the GetRequests it received (the asking request included).
+std::uint32_t AgentGetRequests(snmp::Udp& udp, const snmp::IpAddress& agent) {
+    snmp::SnmpPdu request;
+    request.version = 1;
+    request.community = "public";
+    request.type = snmp::PDU_GET_REQUEST;
+    request.requestId = snmp::nextRequestId();
+    snmp::VarBind counter;
+    counter.setName("1.3.6.1.2.1.11.15.0");  // snmpInGetRequests
+    counter.setType(snmp::TAG_NULL);
+    request.addVarBind(counter);
+    const auto reply = udp.sendRetr(request, agent, 161);
+    return reply ? reply->varBind(0).unsignedValue() : 0;
+}
+
+TEST_F(PollingTest, OneRequestPerListAndCommunityInEveryPass) {
+    CDataBase db(1000, {{"Ag", 300, 1}});
+    db.AddSNMPDevice(kAgent, 300, 1, 0, 10, "Ag", 1, "public");
+    for (int i = 1; i <= 25; ++i) {
+        db.AddItem(DV_SNMP, kAgent, "Ag.t" + std::to_string(i), kSysName, 0, "public", "", DV_NULL, 1);
+    }
+    for (int i = 1; i <= 3; ++i) {
+        db.AddItem(DV_SNMP, kAgent, "Ag.p" + std::to_string(i), kSysName, 0, "private", "", DV_NULL, 1);
+    }
+    auto& device = Device(db, "Ag");
+    device.PollAllItems(&m_udp);  // applies the queued tags
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::uint32_t before = AgentGetRequests(m_udp, m_agent->address());
+        EXPECT_EQ(device.PollAllItems(&m_udp), 1);
+        const std::uint32_t after = AgentGetRequests(m_udp, m_agent->address());
+        // Three lists of public tags (10, 10, 5) and one of private tags.
+        EXPECT_EQ(after - before - 1, 4u) << "pass " << pass;
+    }
+    for (const char* id : {"Ag.t25", "Ag.p1", "Ag.p3"}) {
+        const Read r = Get(db, id);
+        EXPECT_EQ(r.value, "agent31") << id;
+        EXPECT_EQ(r.error, 0) << id;
+    }
 }
 
 TEST_F(PollingTest, TableWalkHandsRowNToIndexN) {

@@ -128,6 +128,7 @@ SnmpdAgent::SnmpdAgent(const std::string& address) : m_address(parseIpAddress(ad
     const auto script = m_folder / "pass.sh";
     std::ofstream(script) << kPassScript;
     std::ofstream(m_folder / "snmpd.conf") << "rocommunity public 127.0.0.0/8\n"
+                                              "rocommunity private 127.0.0.0/8\n"
                                               "sysDescr Orvalis test agent\n"
                                               "sysName agent31\n"
                                               "sysLocation lab\n"
