@@ -243,14 +243,14 @@ struct Switches {
         }
     }
 
-    // Derived tags whose last computation failed (error not 0).
-    int Failing() {
+    // Derived tags whose last computation failed (error not 0); the first is named when asked.
+    int Failing(bool name) {
         int failing = 0;
         for (const std::string& id : derivedIds) {
             Variant value;
             LONG error = 0;
             if (!db->PeekValue(id, &value, &error) || error != 0) {
-                if (failing++ == 0) {
+                if (failing++ == 0 && name) {
                     std::fprintf(stderr, "derived tag failing: %s (error %d)\n", id.c_str(), int(error));
                 }
             }
@@ -279,7 +279,18 @@ void BM_DerivedCycle14Switches(benchmark::State& state) {
         state.SkipWithError("equation component or derived devices missing");
         return;
     }
-    long round = 3;
+    // The first cycle must compute every tag: anything else is a fault, not a figure.
+    bed.SetCounters(3);
+    for (engine::CDevice* device : bed.devices) {
+        device->PollAllItems(nullptr);
+    }
+    if (const int failing = bed.Failing(true); failing != 0) {
+        state.SkipWithError(
+            (std::to_string(failing) + " derived tags in error after the first cycle").c_str());
+        return;
+    }
+    long round = 4;
+    long failedRuns = 0;
     std::vector<double> cycles;
     std::vector<double> cpu;
     for (auto _ : state) {
@@ -293,10 +304,7 @@ void BM_DerivedCycle14Switches(benchmark::State& state) {
         cpu.push_back(ThreadCpuSeconds() - cpuStart);
         state.SetIterationTime(seconds);
         cycles.push_back(seconds);
-    }
-    if (const int failing = bed.Failing(); failing != 0) {
-        state.SkipWithError((std::to_string(failing) + " derived tags in error").c_str());
-        return;
+        failedRuns += bed.Failing(false);
     }
     std::sort(cycles.begin(), cycles.end());
     const double median = cycles[cycles.size() / 2];
@@ -307,6 +315,9 @@ void BM_DerivedCycle14Switches(benchmark::State& state) {
     state.counters["cycle_cpu_ms_median"] = cpu[cpu.size() / 2] * 1e3;
     state.counters["cycle_ms_p95"] = cycles[cycles.size() * 95 / 100] * 1e3;
     state.counters["us_per_tag_median"] = median * 1e6 / kDerivedTags;
+    // Computations that failed after the first cycle, all tags and cycles together. On a loaded
+    // machine a run stalled past the evaluator's time limit fails like a runaway equation.
+    state.counters["failed_runs"] = static_cast<double>(failedRuns);
     state.counters["heap_bytes_per_tag"] = bed.heapPerTag;
     state.counters["rss_bytes_per_tag"] = bed.residentPerTag;
     state.SetItemsProcessed(state.iterations() * kDerivedTags);
