@@ -60,12 +60,11 @@ VarBind& VarBind::operator=(VarBind&& other) noexcept {
 
 void VarBind::copyName(const VarBind& other) {
     // Another thread may be making the text of `other` right now; its contents do not change meanwhile.
+    // Until the text is copied it is made from the contents, so a failed copy leaves no stale text.
+    m_nameState.store(kNameMissing, std::memory_order_relaxed);
     if (other.m_nameState.load(std::memory_order_acquire) == kNameReady) {
         m_name = other.m_name;
         m_nameState.store(kNameReady, std::memory_order_relaxed);
-    } else {
-        m_name.clear();
-        m_nameState.store(kNameMissing, std::memory_order_relaxed);
     }
 }
 
