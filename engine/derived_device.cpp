@@ -50,6 +50,7 @@ void CDerivedPollItems::AddItem(snmp::CItemBase* item) {
     TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CDerivedPollItems::AddItem", Sink());
     m_pItem = item;
     m_sourceIds.clear();
+    m_sourceNames.clear();
     if (!m_pPoint) {
         m_bUnusable = true;
         return;
@@ -73,6 +74,7 @@ void CDerivedPollItems::AddItem(snmp::CItemBase* item) {
             m_bUnusable = true;
         }
         m_sourceIds.push_back(std::move(sourceId));
+        m_sourceNames.push_back(std::move(id));
     }
 }
 
@@ -98,14 +100,14 @@ bool CDerivedPollItems::UpdateItem(snmp::Udp* udp, CDataBase* /*database*/,
         m_pItem->SetValue(Variant(std::int32_t{0}), 3);
         return true;
     }
-    for (const std::string& sourceId : m_sourceIds) {
+    for (std::size_t i = 0; i < m_sourceIds.size(); ++i) {
         Variant value;
         LONG error = 0;
         // A source in error, or one removed since, reaches the equation as "no value".
-        if (!m_pDataBase->PeekValue(sourceId, &value, &error) || error != 0) {
+        if (!m_pDataBase->PeekValue(m_sourceIds[i], &value, &error) || error != 0) {
             VariantClear(&value);
         }
-        m_pPoint->put_Value(Bstr(sourceId), value);
+        m_pPoint->put_Value(m_sourceNames[i], value);
     }
     Variant result;
     if (m_pPoint->ExecuteCode(&result) == S_OK) {

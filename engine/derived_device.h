@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "platform/com/bstr.h"
 #include "platform/com/unknown.h"
 
 struct IDerivedPoint;
@@ -37,6 +38,7 @@ class CDerivedPollItems final : public CPollItems {
     // Source tags by id: they are looked up on every pass, so removing a source tag never leaves
     // the equation reading a deleted tag.
     std::vector<std::string> m_sourceIds;
+    std::vector<Bstr> m_sourceNames;  // the same ids as handed to the equation object, made once
 };
 
 class CDerivedDevice final : public CDevice {

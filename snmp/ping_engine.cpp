@@ -1,6 +1,7 @@
 #include "snmp/ping_engine.h"
 
 #include <arpa/inet.h>
+#include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -78,6 +79,12 @@ PingEngine::PingEngine(DWORD replyWaitMs, int attempts, DWORD mutexWaitMs)
     m_socket = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (m_socket >= 0) {
         m_raw = true;
+        // A raw ICMP socket receives every ICMP message of the host; between jobs the errors for
+        // other traffic (port unreachable for SNMP requests to dead hosts) would fill its buffer
+        // and crowd out the next job's echo replies. Only echo replies are let in.
+        icmp_filter filter{};
+        filter.data = ~(1U << ICMP_ECHOREPLY);
+        ::setsockopt(m_socket, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
         const std::uint16_t id = htons(NextIdentifier());
         std::memcpy(m_wireId, &id, 2);
     } else {
@@ -177,6 +184,11 @@ int PingEngine::Run() {
         std::memset(m_results, PING_MUTEX_BUSY, static_cast<std::size_t>(m_count));
         Finish(13);
         return 13;
+    }
+
+    // Whatever arrived since the last job (late replies, errors) is stale: drop it, so that the
+    // replies of this job find room and are not mistaken for old ones.
+    while (::recv(m_socket, buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
     }
 
     m_ticks = TickCount();
