@@ -180,6 +180,15 @@ CDataBase::DeviceMap* CDataBase::MapOf(LONG deviceKind) {
     }
 }
 
+std::size_t CDataBase::DeviceCount() {
+    std::size_t count = 0;
+    for (DeviceMap* map : {&m_snmpDevices, &m_derivedDevices, &m_pingDevices, &m_notificationDevices}) {
+        TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::DeviceCount", Sink());
+        count += map->devices.size();
+    }
+    return count;
+}
+
 CDevice* CDataBase::FindDevice(LONG deviceKind, const std::string& key) {
     DeviceMap* map = MapOf(deviceKind);
     if (map == nullptr) {

@@ -82,6 +82,9 @@ class CDataBase {
 
     // The device of a kind (DV_SNMP .. DV_NOTIFICATION) under its key, or null.
     CDevice* FindDevice(LONG deviceKind, const std::string& key);
+    // How many devices of all kinds there are. Devices are only ever added while the database
+    // lives, so a device found once stays valid and an unchanged count means nothing new came.
+    std::size_t DeviceCount();
 
     // Called by the polling thread after every cycle with the time from waking the first group to
     // the last group's end (the wait time not included). Set before Start.

@@ -1,6 +1,7 @@
 #include "engine/device.h"
 
 #include <climits>
+#include <optional>
 
 #include "engine/data_base.h"
 #include "engine/engine_messages.h"
@@ -116,23 +117,32 @@ void CSNMPDevice::ApplyAdditions(std::deque<AddRecord>& additions) {
 BYTE CSNMPDevice::PollAllItems(snmp::Udp* udp) {
     TimedLock pollLock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", Sink());
     // The queues are taken over in one step and applied without their locks, so that the host,
-    // which queues while holding the item database's lock, never waits on this pass.
-    std::deque<AddRecord> additions;
+    // which queues while holding the item database's lock, never waits on this pass. Most passes
+    // find them empty, and then build nothing (even an empty deque takes memory).
+    std::optional<std::deque<AddRecord>> additions;
     {
         TimedLock lock(m_addItemMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", Sink());
-        additions.swap(m_addItems);
+        if (!m_addItems.empty()) {
+            additions.emplace().swap(m_addItems);
+        }
     }
-    ApplyAdditions(additions);
-    std::deque<std::string> removals;
+    if (additions) {
+        ApplyAdditions(*additions);
+    }
+    std::optional<std::deque<std::string>> removals;
     {
         TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", Sink());
-        removals.swap(m_removeItems);
+        if (!m_removeItems.empty()) {
+            removals.emplace().swap(m_removeItems);
+        }
     }
-    for (const std::string& id : removals) {
-        if (m_pDataBase != nullptr) {
-            m_pDataBase->RemoveQueuedItem(id);
-        } else {
-            RemoveItem(id);
+    if (removals) {
+        for (const std::string& id : *removals) {
+            if (m_pDataBase != nullptr) {
+                m_pDataBase->RemoveQueuedItem(id);
+            } else {
+                RemoveItem(id);
+            }
         }
     }
 

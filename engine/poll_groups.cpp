@@ -127,23 +127,41 @@ void CPollWorker::Run() {
     }
 }
 
+void CPollWorker::ResolveDevices() {
+    // Five lookups per name under the maps' locks, shared by all workers, would otherwise be paid
+    // in every cycle although devices are added rarely and never removed while polling runs.
+    const std::size_t count = m_database.DeviceCount();
+    if (m_resolved && count == m_deviceCount) {
+        return;
+    }
+    m_devices.assign(m_group.deviceNames.size(), NamedDevices{});
+    for (std::size_t i = 0; i < m_group.deviceNames.size(); ++i) {
+        const std::string& name = m_group.deviceNames[i];
+        NamedDevices& devices = m_devices[i];
+        devices.snmp = m_database.FindDevice(DV_SNMP, name);
+        devices.ping = m_database.FindDevice(DV_PING, name);
+        if (devices.ping == nullptr) {
+            devices.ping = m_database.FindDevice(DV_PING, name + ".HeartBeat");
+        }
+        devices.userDefined = m_database.FindDevice(DV_DERIVED, name + ".UserDefined");
+        devices.networkAnalyst = m_database.FindDevice(DV_DERIVED, name + ".NetworkAnalyst");
+    }
+    // A device added during the look is either found or changes the count again.
+    m_deviceCount = count;
+    m_resolved = true;
+}
+
 void CPollWorker::Execute() {
     if (m_database.IsRunning()) {
         try {
-            for (const std::string& name : m_group.deviceNames) {
-                if (CDevice* device = m_database.FindDevice(DV_SNMP, name)) {
-                    device->PollAllItems(m_udp.get());
+            ResolveDevices();
+            for (const NamedDevices& devices : m_devices) {
+                if (devices.snmp != nullptr) {
+                    devices.snmp->PollAllItems(m_udp.get());
                 }
-                CDevice* ping = m_database.FindDevice(DV_PING, name);
-                if (ping == nullptr) {
-                    ping = m_database.FindDevice(DV_PING, name + ".HeartBeat");
-                }
-                if (ping != nullptr) {
-                    ping->PollAllItems(nullptr);
-                }
-                for (const char* word : {".UserDefined", ".NetworkAnalyst"}) {
-                    if (CDevice* derived = m_database.FindDevice(DV_DERIVED, name + word)) {
-                        derived->PollAllItems(nullptr);
+                for (CDevice* other : {devices.ping, devices.userDefined, devices.networkAnalyst}) {
+                    if (other != nullptr) {
+                        other->PollAllItems(nullptr);
                     }
                 }
             }

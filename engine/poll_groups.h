@@ -17,6 +17,7 @@
 namespace orvalis::engine {
 
 class CDataBase;
+class CDevice;
 
 struct ConfiguredDevice {
     std::string name;
@@ -68,8 +69,18 @@ class CPollWorker {
     void Execute();
 
   private:
+    // The devices polled for one configured name, in polling order (null where there is none).
+    struct NamedDevices {
+        CDevice* snmp = nullptr;
+        CDevice* ping = nullptr;
+        CDevice* userDefined = nullptr;
+        CDevice* networkAnalyst = nullptr;
+    };
+
     void InitUdp();
     void Run();
+    // Looks the group's devices up again when devices were added since the last look.
+    void ResolveDevices();
 
     CDataBase& m_database;
     const DevicePollGroup& m_group;
@@ -82,6 +93,9 @@ class CPollWorker {
     std::condition_variable m_wakeCv;
     bool m_wakeRequested = false;
     std::thread m_thread;
+    std::vector<NamedDevices> m_devices;
+    std::size_t m_deviceCount = 0;
+    bool m_resolved = false;
 };
 
 }  // namespace orvalis::engine
