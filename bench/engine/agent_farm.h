@@ -1,0 +1,55 @@
+#pragma once
+// Many small SNMP agents for the polling benchmarks: one UDP socket on port 161 of each address
+// 127.1.x.y, served by a few threads of their own. Every GetRequest is decoded with the stack's
+// codec and answered with a Counter32 for each var bind. Agents can be switched dead (they then
+// drop what they receive), and each remembers when it last answered.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvalis::bench {
+
+class AgentFarm {
+  public:
+    // Binds count addresses (127.1.1.1, 127.1.1.2, ...; see Address) and starts `threads` threads.
+    // Throws std::runtime_error when an address cannot be bound.
+    AgentFarm(int count, int threads);
+    ~AgentFarm();
+    AgentFarm(const AgentFarm&) = delete;
+    AgentFarm& operator=(const AgentFarm&) = delete;
+
+    // The address of agent i: 200 agents per third octet, from 127.1.1.1 on.
+    static std::string Address(int i);
+
+    int Count() const { return static_cast<int>(m_agents.size()); }
+    void SetDead(int i, bool dead) { m_agents[static_cast<std::size_t>(i)]->dead = dead; }
+    // When agent i last sent an answer (the clock's zero when it never did).
+    std::chrono::steady_clock::time_point LastAnswer(int i) const;
+    std::uint64_t Answers() const { return m_answers.load(); }
+    // CPU time the agents' threads have used so far, in seconds.
+    double CpuSeconds() const;
+
+  private:
+    struct Agent {
+        int fd = -1;
+        std::atomic<bool> dead{false};
+        std::atomic<std::int64_t> lastAnswerNs{0};
+    };
+
+    void Close();
+    void Serve(int epollFd);
+    void Answer(Agent& agent);
+
+    std::vector<std::unique_ptr<Agent>> m_agents;
+    std::vector<int> m_epollFds;
+    int m_stopFd = -1;
+    std::atomic<std::uint64_t> m_answers{0};
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace orvalis::bench

@@ -1,0 +1,316 @@
+// The polling engine at scale: 1,000 SNMP devices of 25 tags each in 100 poll groups, polled from
+// agents on 1,000 loopback addresses. Measured: the length of a full cycle (all groups done, the
+// wait time not included) beside a Node.js poller on net-snmp asking the same agents the same
+// 1,000 GetRequests at once; the heap and resident memory a tag costs; and a cycle in which one
+// device does not answer.
+//
+// Runs as root (the agents bind port 161 of 127.1.1.1 .. 127.1.5.200).
+
+#include <malloc.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../snmp/ratio_reporter.h"
+#include "agent_farm.h"
+#include "engine/data_base.h"
+#include "engine/engine_settings.h"
+#include "node_peer.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+using namespace orvalis;
+using engine::CDataBase;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDevices = 1000;
+constexpr int kTagsPerDevice = 25;
+constexpr int kGroups = 100;
+constexpr int kAgentThreads = 2;
+constexpr const char* kCommunity = "public";
+// Between two cycles; the engine's own minimum is 1000 ms, which would only make the run longer.
+constexpr LONG kWaitMs = 100;
+constexpr LONG kTimeoutMs = 1000;
+constexpr LONG kDeadTimeoutMs = 200;
+constexpr int kDeadDevice = 505;
+constexpr std::uint16_t kBaseUdpPort = 47100;
+
+std::string DeviceName(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Dev%04d", i);
+    return name;
+}
+
+std::string TagOid(int t) {
+    return ".1.3.6.1.2.1.2.2.1.10." + std::to_string(t + 1);
+}
+
+// The registry hives in a folder of their own, with the engine values of this run.
+void UseBenchHives() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-pollbench-XXXXXX").string();
+    const char* folder = ::mkdtemp(pattern.data());
+    const std::filesystem::path root(folder != nullptr ? folder : pattern);
+    ::setenv("ORVALIS_MACHINE_HIVE", (root / "machine").c_str(), 1);
+    ::setenv("ORVALIS_USER_HIVE", (root / "user").c_str(), 1);
+    ::setenv("ORVALIS_CLASSES_HIVE", (root / "classes").c_str(), 1);
+    auto key = registry::Key::Create(HKEY_LOCAL_MACHINE, engine::kEngineKey);
+    if (key) {
+        key->SetString("MaxThreadsNumber", std::to_string(kGroups));
+        key->SetString("BaseUdpPort", std::to_string(kBaseUdpPort));
+        // Only SNMP polling is measured; port 162 stays free for whoever else needs it.
+        key->SetString("DisableTraps", "TRUE");
+        key->SetString("DisablePing", "TRUE");
+    }
+}
+
+bench::AgentFarm& Farm() {
+    static bench::AgentFarm farm(kDevices, kAgentThreads);
+    return farm;
+}
+
+bench::NodePeer& Node() {
+    static bench::NodePeer peer = [] {
+        std::vector<std::string> oids;
+        for (int t = 0; t < kTagsPerDevice; ++t) {
+            oids.push_back(TagOid(t).substr(1));
+        }
+        std::vector<std::string> addresses;
+        for (int i = 0; i < kDevices; ++i) {
+            addresses.push_back(bench::AgentFarm::Address(i));
+        }
+        return bench::NodePeer(ORVALIS_BENCH_NODE_DIR, kCommunity, oids, addresses);
+    }();
+    return peer;
+}
+
+// One engine polling the farm, for the length of one benchmark run.
+class EngineRun {
+  public:
+    explicit EngineRun(LONG timeoutMs) : m_timeoutMs(timeoutMs) {
+        std::vector<engine::ConfiguredDevice> devices;
+        for (int i = 0; i < kDevices; ++i) {
+            devices.push_back({DeviceName(i), timeoutMs, 1});
+        }
+        m_db = std::make_unique<CDataBase>(kWaitMs, std::move(devices));
+        m_db->SetCycleObserver([this](Clock::duration length) {
+            std::lock_guard lock(m_mutex);
+            m_cycles.push_back({Clock::now(), length});
+            m_cycleDone.notify_all();
+        });
+        for (int i = 0; i < kDevices; ++i) {
+            m_db->AddSNMPDevice(bench::AgentFarm::Address(i), timeoutMs, 1, 0, kTagsPerDevice, DeviceName(i),
+                                1, kCommunity);
+        }
+    }
+
+    void AddTags() {
+        for (int i = 0; i < kDevices; ++i) {
+            const std::string device = DeviceName(i);
+            const std::string host = bench::AgentFarm::Address(i);
+            for (int t = 0; t < kTagsPerDevice; ++t) {
+                m_db->AddItem(DV_SNMP, host, device + ".ifInOctets." + std::to_string(t + 1), TagOid(t), 0,
+                              kCommunity, "", DV_NULL, 1);
+            }
+        }
+    }
+
+    void Start() { m_db->Start(); }
+
+    struct Cycle {
+        Clock::time_point end;
+        Clock::duration length;
+        Clock::time_point Begin() const { return end - length; }
+    };
+
+    // The next cycle to end after the last one handed out.
+    Cycle NextCycle() {
+        std::unique_lock lock(m_mutex);
+        m_cycleDone.wait(lock, [this] { return !m_cycles.empty(); });
+        const Cycle cycle = m_cycles.front();
+        m_cycles.pop_front();
+        return cycle;
+    }
+
+    // Lets the lists fill and every request be built once.
+    void WarmUp(int cycles) {
+        for (int c = 0; c < cycles; ++c) {
+            NextCycle();
+        }
+    }
+
+    const CDataBase& Db() const { return *m_db; }
+
+  private:
+    LONG m_timeoutMs;
+    std::unique_ptr<CDataBase> m_db;
+    std::mutex m_mutex;
+    std::condition_variable m_cycleDone;
+    std::deque<Cycle> m_cycles;
+};
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double ProcessCpuSeconds() {
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return double(used.tv_sec) + double(used.tv_nsec) * 1e-9;
+}
+
+void BM_EngineCycle(benchmark::State& state) {
+    bench::AgentFarm& farm = Farm();
+    EngineRun run(kTimeoutMs);
+    run.AddTags();
+    run.Start();
+    run.WarmUp(2);
+    const std::uint64_t answersBefore = farm.Answers();
+    // CPU time, unlike the cycle's length, does not depend on what else the machine is doing.
+    const double agentCpuBefore = farm.CpuSeconds();
+    const double cpuBefore = ProcessCpuSeconds();
+    for (auto _ : state) {
+        state.SetIterationTime(std::chrono::duration<double>(run.NextCycle().length).count());
+    }
+    const double cycles = static_cast<double>(state.iterations());
+    const double agentCpu = farm.CpuSeconds() - agentCpuBefore;
+    state.counters["cpu_ms_per_cycle"] = (ProcessCpuSeconds() - cpuBefore - agentCpu) * 1e3 / cycles;
+    state.counters["agents_cpu_ms"] = agentCpu * 1e3 / cycles;
+    const double answers = static_cast<double>(farm.Answers() - answersBefore);
+    // A cycle in which not every device answered would not be the one compared.
+    state.counters["answers_per_cycle"] = answers / cycles;
+    state.counters["groups"] = static_cast<double>(run.Db().GetPollGroupsCount());
+}
+BENCHMARK(BM_EngineCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_NodeNetSnmpCycle(benchmark::State& state) {
+    Farm();
+    bench::NodePeer& node = Node();
+    if (!node.Error().empty()) {
+        state.SkipWithError(node.Error().c_str());
+        return;
+    }
+    // The first cycles of a fresh node process run before its compiler has warmed up.
+    static const bool warm = [&node] {
+        for (int c = 0; c < 5; ++c) {
+            node.Cycle();
+        }
+        return true;
+    }();
+    (void)warm;
+    const double agentCpuBefore = Farm().CpuSeconds();
+    double cpuMs = 0;
+    for (auto _ : state) {
+        const auto times = node.Cycle();
+        if (!times) {
+            state.SkipWithError(node.Error().c_str());
+            break;
+        }
+        state.SetIterationTime(times->ms / 1000.0);
+        cpuMs += times->cpuMs;
+    }
+    const double cycles = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["cpu_ms_per_cycle"] = cpuMs / cycles;
+    state.counters["agents_cpu_ms"] = (Farm().CpuSeconds() - agentCpuBefore) * 1e3 / cycles;
+}
+BENCHMARK(BM_NodeNetSnmpCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The engine with its 1,000 devices running, before and after its 25,000 tags arrive; both sides
+// measured after polling cycles, so that the tags' lists and requests exist.
+void BM_EngineMemoryPerTag(benchmark::State& state) {
+    Farm();
+    for (auto _ : state) {
+        const std::size_t heapBare = HeapInUse();
+        const std::size_t rssBare = ResidentBytes();
+        EngineRun run(kTimeoutMs);
+        run.Start();
+        run.WarmUp(2);
+        const std::size_t heapEmpty = HeapInUse();
+        const std::size_t rssEmpty = ResidentBytes();
+        run.AddTags();
+        run.WarmUp(3);
+        const std::size_t heapFull = HeapInUse();
+        const std::size_t rssFull = ResidentBytes();
+        constexpr double tags = double(kDevices) * kTagsPerDevice;
+        state.counters["heap_bytes_per_tag"] = (double(heapFull) - double(heapEmpty)) / tags;
+        state.counters["rss_bytes_per_tag"] = (double(rssFull) - double(rssEmpty)) / tags;
+        state.counters["empty_engine_heap_kB"] = (double(heapEmpty) - double(heapBare)) / 1024.0;
+        state.counters["empty_engine_rss_kB"] = (double(rssEmpty) - double(rssBare)) / 1024.0;
+    }
+}
+BENCHMARK(BM_EngineMemoryPerTag)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+// One device of 1,000 stops answering. Its group pays one time-out per cycle; every other group
+// ends as in a cycle without it: others_ms is when the last device outside the dead device's
+// group got its answer, counted from the cycle's start.
+void BM_EngineCycleOneDeadDevice(benchmark::State& state) {
+    bench::AgentFarm& farm = Farm();
+    farm.SetDead(kDeadDevice, true);
+    EngineRun run(kDeadTimeoutMs);
+    run.AddTags();
+    run.Start();
+    run.WarmUp(2);
+    std::vector<bool> inDeadGroup(kDevices, false);
+    for (const engine::DevicePollGroup& group : run.Db().PollGroups()) {
+        if (std::find(group.deviceNames.begin(), group.deviceNames.end(), DeviceName(kDeadDevice)) !=
+            group.deviceNames.end()) {
+            for (const std::string& name : group.deviceNames) {
+                inDeadGroup[static_cast<std::size_t>(std::stoi(name.substr(3)))] = true;
+            }
+        }
+    }
+    double othersMs = 0;
+    for (auto _ : state) {
+        const EngineRun::Cycle cycle = run.NextCycle();
+        state.SetIterationTime(std::chrono::duration<double>(cycle.length).count());
+        Clock::time_point lastOther = cycle.Begin();
+        for (int i = 0; i < kDevices; ++i) {
+            if (!inDeadGroup[static_cast<std::size_t>(i)]) {
+                lastOther = std::max(lastOther, farm.LastAnswer(i));
+            }
+        }
+        othersMs = std::max(othersMs, Ms(lastOther - cycle.Begin()));
+    }
+    farm.SetDead(kDeadDevice, false);
+    state.counters["timeout_ms"] = kDeadTimeoutMs;
+    state.counters["others_ms_max"] = othersMs;
+}
+BENCHMARK(BM_EngineCycleOneDeadDevice)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    UseBenchHives();
+    return orvalis::bench::runWithRatios(argc, argv, {{"BM_EngineCycle", "BM_NodeNetSnmpCycle"}}, false);
+}
