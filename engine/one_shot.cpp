@@ -252,11 +252,15 @@ HRESULT COneShot::ReadItem(CDataBase* database, LONG deviceKind, const std::stri
             return S_FALSE;
         }
         return S_OK;
+    } catch (snmp::SnmpExceptions e) {
+        // For instance the port held by another program.
+        ReportEngineMessage(snmp::FormatText("CUpdateItems::ReadItem:  SNMP Exception!  SnmpException=%d.",
+                                             static_cast<int>(e)));
     } catch (...) {
         ReportEngineMessage("CUpdateItems::ReadItem: Unexpected exception.");
-        SetOut(error, kReadFailed);
-        return S_FALSE;
     }
+    SetOut(error, kReadFailed);
+    return S_FALSE;
 }
 
 HRESULT COneShot::ReadNextItem(LONG deviceKind, const std::string& ipAddress, const std::string& community,
@@ -295,10 +299,14 @@ HRESULT COneShot::ReadNextItem(LONG deviceKind, const std::string& ipAddress, co
         *objId = walk.oid;
         SetOut(dataType, walk.type);
         return S_OK;
+    } catch (snmp::SnmpExceptions e) {
+        // For instance the port held by another program.
+        ReportEngineMessage(snmp::FormatText(
+            "CUpdateItems::ReadNextItem:  SNMP Exception!  SnmpException=%d.", static_cast<int>(e)));
     } catch (...) {
         ReportEngineMessage("CUpdateItems::ReadNextItem: Unexpected exception.");
-        return failed();
     }
+    return failed();
 }
 
 HRESULT COneShot::WriteItem(CDataBase* database, LONG deviceKind, const std::string& ipAddress,
@@ -320,6 +328,10 @@ HRESULT COneShot::WriteItem(CDataBase* database, LONG deviceKind, const std::str
             item->GetValue2(nullptr, error, errorChanged, true);
             return S_OK;
         }
+    } catch (snmp::SnmpExceptions e) {
+        // For instance the port held by another program.
+        ReportEngineMessage(snmp::FormatText("CUpdateItems::WriteItem:  SNMP Exception!  SnmpException=%d.",
+                                             static_cast<int>(e)));
     } catch (...) {
         ReportEngineMessage("CUpdateItems::WriteItem: Unexpected exception.");
     }

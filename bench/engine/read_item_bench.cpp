@@ -29,12 +29,13 @@ constexpr const char* kSysDescr = ".1.3.6.1.2.1.1.1.0";
 constexpr const char* kIfDescr = ".1.3.6.1.2.1.2.2.1.2";
 constexpr LONG kV2c = 1;
 
-// One agent and one private registry for the whole run; the read ports lie above base 39210.
+// One agent and one private registry for the whole run; the read ports lie above base 30610, below
+// the ephemeral range.
 struct Environment {
     Environment() {
         auto key = registry::Key::Create(HKEY_LOCAL_MACHINE, engine::kEngineKey);
         if (key) {
-            key->SetString("BaseUdpPort", "39210");
+            key->SetString("BaseUdpPort", "30610");
         }
     }
     orvalis::testing::TempHives hives{"orvalis-read-bench"};

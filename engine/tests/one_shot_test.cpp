@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -144,9 +145,12 @@ class WritableAgent {
 std::mutex g_messagesMutex;
 std::vector<std::string> g_messages;
 
+std::vector<std::string> g_log;  // every text of the test, shown when it fails
+
 void CaptureMessage(const char* text) {
     std::lock_guard lock(g_messagesMutex);
     g_messages.emplace_back(text);
+    g_log.emplace_back(text);
 }
 
 std::vector<std::string> TakeMessages() {
@@ -172,13 +176,26 @@ class OneShotTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         static const orvalis::testing::TempHives hives("orvalis-oneshot");
-        // Ports 39110 to 39112, apart from the other engine tests.
-        test::SetEngineValue("BaseUdpPort", "39010");
+        // Read ports 30510 to 30512: apart from the other engine tests, and below the range from which
+        // the system hands out ephemeral ports, so that no client socket of another process holds one.
+        test::SetEngineValue("BaseUdpPort", "30410");
         // Port 162 belongs to the trap tests.
         test::SetEngineValue("DisableTraps", "TRUE");
         SetErrorHandler(&CaptureMessage);
     }
-    void SetUp() override { TakeMessages(); }
+    void SetUp() override {
+        TakeMessages();
+        std::lock_guard lock(g_messagesMutex);
+        g_log.clear();
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            std::lock_guard lock(g_messagesMutex);
+            for (const std::string& text : g_log) {
+                std::printf("engine message: %s\n", text.c_str());
+            }
+        }
+    }
 
     Reading Read(const std::string& host, const std::string& oid, LONG index = 0, LONG version = kV2c,
                  CDataBase* db = nullptr, const std::string& tagId = {}, LONG kind = DV_SNMP) {
@@ -257,6 +274,15 @@ TEST_F(OneShotTest, ReadItemWithDatabaseTagUpdatesThatTagAndItsHistory) {
     EXPECT_EQ(scratch.value, kAgentDescr);
     EXPECT_FALSE(db.HasItem("Ag.unknown"));
     EXPECT_FALSE(db.HasItem("Dummy"));
+}
+
+TEST_F(OneShotTest, ReadItemWithItsPortHeldElsewhereFailsAndSaysWhy) {
+    const snmp::test::Socket holder(snmp::IpAddress{}, static_cast<std::uint16_t>(BaseUdpPort() + 100));
+    const Reading r = Read(kAgent, kSysDescr);
+    EXPECT_EQ(r.hr, S_FALSE);
+    EXPECT_EQ(r.error, -1);
+    EXPECT_EQ(TakeMessages(),
+              std::vector<std::string>{"CUpdateItems::ReadItem:  SNMP Exception!  SnmpException=33."});
 }
 
 TEST_F(OneShotTest, ReadItemOfNotificationDerivedAndPingKinds) {
