@@ -243,8 +243,21 @@ HRESULT COneShot::ReadItem(CDataBase* database, LONG deviceKind, const std::stri
         bool done = false;
         if (deviceKind == DV_DERIVED || deviceKind == DV_PING) {
             done = m_computedReader && m_computedReader(deviceKind, database, *item, ipAddress, deviceName);
-        } else {
+        } else if (item->Active() != 0) {
             done = ReadSnmp(*item, ipAddress, community, objId, index, snmpVersion, deviceName);
+        } else {
+            // Requests leave inactive tags out, yet a host reads them from the device on purpose: the
+            // read goes through a scratch tag whose outcome the stored tag then receives.
+            CMibItem reader("Dummy", ipAddress, deviceKind);
+            reader.SetOid(item->Oid());
+            reader.SetIndex(index);
+            done = ReadSnmp(reader, ipAddress, community, objId, index, snmpVersion, deviceName);
+            if (done) {
+                Variant read;
+                LONG readError = 0;
+                reader.GetValue2(&read, &readError, nullptr, false);
+                item->SetValue(read, readError);
+            }
         }
         item->GetValue2(value, error, errorChanged, true);
         if (!done) {

@@ -269,6 +269,16 @@ TEST_F(OneShotTest, ReadItemWithDatabaseTagUpdatesThatTagAndItsHistory) {
     db.GetItem("Ag.sysDescr.Prev")->GetValue2(&previous, nullptr, nullptr, false);
     EXPECT_EQ(Text(previous), "before");
 
+    // A tag the host has made inactive is left out of requests, yet read when asked for.
+    db.AddItem(DV_SNMP, kAgent, "Ag.sysName", kSysName, 0, "public", "", DV_NULL, 0);
+    db.GetItem("Ag.sysName")->SetValue(Variant("before"), 0);
+    const Reading inactive = Read(kAgent, kSysName, 0, kV2c, &db, "Ag.sysName");
+    EXPECT_EQ(inactive.hr, S_OK);
+    EXPECT_NE(inactive.value, "before");
+    EXPECT_FALSE(inactive.value.empty());
+    db.GetItem("Ag.sysName")->GetValue2(&stored, nullptr, nullptr, false);
+    EXPECT_EQ(Text(stored), inactive.value);
+
     // A tag id the database does not know reads through a scratch tag and adds nothing.
     const Reading scratch = Read(kAgent, kSysDescr, 0, kV2c, &db, "Ag.unknown");
     EXPECT_EQ(scratch.value, kAgentDescr);
