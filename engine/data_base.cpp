@@ -5,7 +5,9 @@
 #include "engine/derived_device.h"
 #include "engine/notification_device.h"
 #include "engine/ping_device.h"
+#include "snmp/ber.h"
 #include "snmp/ping_engine.h"
+#include "snmp/snmp_class.h"
 
 #include "engine/engine_messages.h"
 #include "engine/engine_settings.h"
@@ -527,20 +529,48 @@ void CDataBase::ProcessNotification(const std::string& host, const std::string& 
     }
 }
 
-BYTE CDataBase::PingResult(const std::string& deviceKey) {
+bool CDataBase::PingResult(const std::string& deviceKey, BYTE* result) {
     std::lock_guard lock(m_pingResultsMutex);
     auto it = m_pingResults.find(deviceKey);
-    return it == m_pingResults.end() ? 0 : it->second;
+    if (it == m_pingResults.end()) {
+        return false;
+    }
+    *result = it->second;
+    return true;
 }
 
 void CDataBase::GetPingResults(const std::vector<std::string>& hosts,
                                const std::vector<std::string>& deviceKeys) {
+    // A host name that does not resolve would fail the whole batch; it is reported and counts as
+    // not answering, and the other hosts of the batch are pinged all the same.
+    std::vector<std::string> pingable;
+    std::vector<std::size_t> positions;
     std::vector<BYTE> results(hosts.size(), 0);
-    DWORD elapsed = 0;
-    const int code = snmp::DoPingLsPing(hosts, results, &elapsed);
-    if (code != 0) {
-        ReportEngineMessage(PingResultText(code));
-        return;
+    bool badHost = false;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const std::string address = snmp::CSNMPClass::ResolveHost(hosts[i]);
+        try {
+            snmp::parseIpAddress(address);
+            pingable.push_back(address);
+            positions.push_back(i);
+        } catch (...) {
+            badHost = true;
+        }
+    }
+    if (badHost) {
+        ReportEngineMessage(PingResultText(1));
+    }
+    if (!pingable.empty()) {
+        std::vector<BYTE> answers(pingable.size(), 0);
+        DWORD elapsed = 0;
+        const int code = snmp::DoPingLsPing(pingable, answers, &elapsed);
+        if (code != 0) {
+            ReportEngineMessage(PingResultText(code));
+            return;
+        }
+        for (std::size_t j = 0; j < positions.size(); ++j) {
+            results[positions[j]] = answers[j];
+        }
     }
     std::lock_guard lock(m_pingResultsMutex);
     for (std::size_t i = 0; i < deviceKeys.size(); ++i) {

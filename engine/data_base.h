@@ -97,8 +97,8 @@ class CDataBase {
     void ProcessNotification(const std::string& host, const std::string& text);
     CSNMPTraps& Traps() { return *m_pTraps; }
 
-    // The last ping result of a ping device (1: it answered), 0 before the first ping.
-    BYTE PingResult(const std::string& deviceKey);
+    // The last ping result of a ping device (1: it answered); false before its first ping.
+    bool PingResult(const std::string& deviceKey, BYTE* result);
     // Pings the hosts at once and, when the ping ran, hands each device its result.
     void GetPingResults(const std::vector<std::string>& hosts, const std::vector<std::string>& deviceKeys);
 

@@ -55,8 +55,13 @@ bool CPingPollItems::UpdateItem(snmp::Udp* udp, CDataBase* database, const std::
         ++m_lSkipCount;
         return true;
     }
+    BYTE result = 0;
+    // Until the ping thread has pinged the host once there is nothing to show; counting that as a
+    // miss would hold a healthy host at 0 for a whole skip limit after start-up.
+    if (database != nullptr && !database->PingResult(deviceName, &result)) {
+        return true;
+    }
     m_lSkipCount = 0;
-    const BYTE result = database != nullptr ? database->PingResult(deviceName) : 0;
     ApplyResult(result);
     return true;
 }

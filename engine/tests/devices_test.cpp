@@ -145,6 +145,25 @@ TEST_F(DevicesTest, HeartBeatOfAnAnsweringHost) {
     EXPECT_EQ(error, 0);
 }
 
+TEST_F(DevicesTest, HostThatDoesNotResolveFailsOnlyItsOwnPing) {
+    static std::vector<std::string>* seen = nullptr;
+    std::vector<std::string> messages;
+    seen = &messages;
+    SetErrorHandler([](const char* text) { seen->emplace_back(text); });
+    CDataBase db(1000, {{"A", 1000, 1}, {"B", 1000, 1}});
+    db.AddPingDevice("no-such-host.invalid", 1000, 1, 1, "HeartBeat", "A");
+    db.AddPingDevice("127.0.0.74", 1000, 1, 1, "HeartBeat", "B");
+    db.AddItem(DV_PING, "no-such-host.invalid", "A.HeartBeat.Quality", kPingQualityOid, 0, "", "", DV_SNMP,
+               1);
+    db.AddItem(DV_PING, "127.0.0.74", "B.HeartBeat.Status", kPingStatusOid, 0, "", "", DV_SNMP, 1);
+    db.Start();
+    EXPECT_TRUE(Eventually([&] { return Peek(db, "B.HeartBeat.Status").value == "1"; }));
+    EXPECT_TRUE(Eventually([&] { return Peek(db, "A.HeartBeat.Quality").error == 3; }));
+    SetErrorHandler(nullptr);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "CDatabase::GetPingResults:  Bad IP address!"),
+              messages.end());
+}
+
 // Runs `body` in a child with a network namespace of its own (loopback up); kSkip when that is
 // not possible here.
 constexpr int kSkip = 77;
