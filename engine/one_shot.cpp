@@ -47,13 +47,6 @@ std::uint16_t OneShotPort(std::uint16_t offset) {
     return static_cast<std::uint16_t>(port);
 }
 
-// A started transport on one of the one-shot ports.
-std::unique_ptr<snmp::Udp> StartUdp(std::uint16_t offset, int timeoutMs, int retries) {
-    auto udp = std::make_unique<snmp::Udp>(OneShotPort(offset), timeoutMs, retries);
-    udp->start();
-    return udp;
-}
-
 std::string WithLeadingDot(const std::string& oid) {
     return !oid.empty() && oid.front() == '.' ? oid : "." + oid;
 }
@@ -133,18 +126,17 @@ WalkOutcome WalkToRow(snmp::CSNMPClass& snmp, snmp::Udp& udp, const std::string&
 
 // One read of an SNMP tag: a GetRequest of a plain list, or a walk to the tag's row for a table tag.
 // False when the agent did not answer.
-bool ReadSnmp(CMibItem& item, const std::string& ipAddress, const std::string& community,
+bool ReadSnmp(snmp::Udp& udp, CMibItem& item, const std::string& ipAddress, const std::string& community,
               const std::string& objId, LONG index, LONG snmpVersion, const std::string& deviceName) {
     const std::string walkBase = index != 0 ? WithLeadingDot(objId) : std::string{};
     auto snmp = std::make_unique<snmp::CSNMPClass>(kOneShotTimeoutMs, kOneShotRetries, ipAddress, community,
                                                    walkBase, snmpVersion);
-    const auto udp = StartUdp(kReadItemPortOffset, kOneShotTimeoutMs, kOneShotRetries);
     if (index == 0) {
         CSNMPPollItems list(std::move(snmp), std::string{});
         list.AddItem(&item);
-        return list.UpdateItem(udp.get(), nullptr, deviceName);
+        return list.UpdateItem(&udp, nullptr, deviceName);
     }
-    if (!WalkToRow(*snmp, *udp, walkBase, walkBase, index, item).answered) {
+    if (!WalkToRow(*snmp, udp, walkBase, walkBase, index, item).answered) {
         // As a poll that got no reply.
         item.SetValue(Variant(std::int32_t{0}), snmp::kNoReplyStatus);
         return false;
@@ -206,9 +198,30 @@ LONG ErrorOf(CMibItem& item) {
 
 }  // namespace
 
-COneShot::COneShot() {
+COneShot::Transport::Transport(std::uint16_t portOffset) : m_portOffset(portOffset) {}
+
+COneShot::Transport::~Transport() = default;
+
+snmp::Udp& COneShot::Transport::Get(int timeoutMs, int retries) {
+    if (m_udp && (m_udp->timeout() != timeoutMs || m_udp->retries() != retries)) {
+        m_udp.reset();
+    }
+    if (!m_udp) {
+        auto udp = std::make_unique<snmp::Udp>(OneShotPort(m_portOffset), timeoutMs, retries);
+        udp->start();
+        m_udp = std::move(udp);
+    }
+    return *m_udp;
+}
+
+COneShot::COneShot()
+    : m_readTransport(kReadItemPortOffset),
+      m_readNextTransport(kReadNextPortOffset),
+      m_writeTransport(kWritePortOffset) {
     InstallEngineMessageSink();
 }
+
+COneShot::~COneShot() = default;
 
 void COneShot::SetComputedReader(ComputedReader reader) {
     TimedLock lock(m_readItemMutex, kLockTimeoutMs, "CUpdateItems::SetComputedReader", Sink());
@@ -244,14 +257,16 @@ HRESULT COneShot::ReadItem(CDataBase* database, LONG deviceKind, const std::stri
         if (deviceKind == DV_DERIVED || deviceKind == DV_PING) {
             done = m_computedReader && m_computedReader(deviceKind, database, *item, ipAddress, deviceName);
         } else if (item->Active() != 0) {
-            done = ReadSnmp(*item, ipAddress, community, objId, index, snmpVersion, deviceName);
+            done = ReadSnmp(m_readTransport.Get(kOneShotTimeoutMs, kOneShotRetries), *item, ipAddress,
+                            community, objId, index, snmpVersion, deviceName);
         } else {
             // Requests leave inactive tags out, yet a host reads them from the device on purpose: the
             // read goes through a scratch tag whose outcome the stored tag then receives.
             CMibItem reader("Dummy", ipAddress, deviceKind);
             reader.SetOid(item->Oid());
             reader.SetIndex(index);
-            done = ReadSnmp(reader, ipAddress, community, objId, index, snmpVersion, deviceName);
+            done = ReadSnmp(m_readTransport.Get(kOneShotTimeoutMs, kOneShotRetries), reader, ipAddress,
+                            community, objId, index, snmpVersion, deviceName);
             if (done) {
                 Variant read;
                 LONG readError = 0;
@@ -302,9 +317,9 @@ HRESULT COneShot::ReadNextItem(LONG deviceKind, const std::string& ipAddress, co
         item.SetIndex(index);
         snmp::CSNMPClass snmp(kOneShotTimeoutMs, kOneShotRetries, ipAddress, community, walkBase,
                               snmpVersion);
-        const auto udp = StartUdp(kReadNextPortOffset, kOneShotTimeoutMs, kOneShotRetries);
+        snmp::Udp& udp = m_readNextTransport.Get(kOneShotTimeoutMs, kOneShotRetries);
         // The index counts the steps; a step is what a caller without an index means.
-        const WalkOutcome walk = WalkToRow(snmp, *udp, start, walkBase, std::max<LONG>(index, 1), item);
+        const WalkOutcome walk = WalkToRow(snmp, udp, start, walkBase, std::max<LONG>(index, 1), item);
         if (!walk.answered) {
             return failed();
         }
@@ -334,10 +349,10 @@ HRESULT COneShot::WriteItem(CDataBase* database, LONG deviceKind, const std::str
         auto item = WriteTag("Dummy", ipAddress, deviceKind, objId, type, value);
         snmp::CSNMPClass snmp(kOneShotTimeoutMs, kOneShotRetries, ipAddress, community, std::string{},
                               snmpVersion);
-        const auto udp = StartUdp(kWritePortOffset, kOneShotTimeoutMs, kOneShotRetries);
+        snmp::Udp& udp = m_writeTransport.Get(kOneShotTimeoutMs, kOneShotRetries);
         LONG errorStatus = 0;
         LONG errorIndex = 0;
-        if (snmp.SendItems(snmp::PDU_SET_REQUEST, *item, true, udp.get(), errorStatus, errorIndex)) {
+        if (snmp.SendItems(snmp::PDU_SET_REQUEST, *item, true, &udp, errorStatus, errorIndex)) {
             item->GetValue2(nullptr, error, errorChanged, true);
             return S_OK;
         }
@@ -379,14 +394,11 @@ void WriteToList(CMibItem& item, std::span<const BulkWriteEntry> entries, std::s
 
 // SetRequests of at most MaxPollItems var binds each, with the device's address, community, version
 // and timing.
-void WriteToDevice(DeviceWrites& writes, std::span<const BulkWriteEntry> entries, std::span<LONG> errors,
-                   std::span<bool> errorChanged) {
+void WriteToDevice(snmp::Udp& udp, DeviceWrites& writes, std::span<const BulkWriteEntry> entries,
+                   std::span<LONG> errors, std::span<bool> errorChanged) {
     CSNMPDevice& device = *writes.device;
-    const int timeout = std::max(device.Timeout(), kMinDeviceTimeoutMs);
-    const int retries = std::max(device.Retries(), LONG{1});
     snmp::CSNMPClass snmp(device.Timeout(), device.Retries(), device.Host(), device.Community(),
                           std::string{}, device.Version());
-    const auto udp = StartUdp(kWritePortOffset, timeout, retries);
     const std::size_t batch = static_cast<std::size_t>(std::max(device.MaxPollItems(), LONG{1}));
     for (std::size_t first = 0; first < writes.items.size(); first += batch) {
         snmp::ItemList request;
@@ -406,7 +418,7 @@ void WriteToDevice(DeviceWrites& writes, std::span<const BulkWriteEntry> entries
             LONG errorStatus = 0;
             LONG errorIndex = 0;
             const bool answered =
-                snmp.SendItems(snmp::PDU_SET_REQUEST, request, true, udp.get(), errorStatus, errorIndex);
+                snmp.SendItems(snmp::PDU_SET_REQUEST, request, true, &udp, errorStatus, errorIndex);
             if (answered && snmp.BadItem()) {
                 // An agent applies a SetRequest whole or not at all: the refused tag, now first, keeps the
                 // agent's error and the others go again without it.
@@ -472,7 +484,10 @@ HRESULT COneShot::BulkWrite(CDataBase* database, std::span<const BulkWriteEntry>
             group->sources.push_back(&entry);
         }
         for (DeviceWrites& writes : devices) {
-            WriteToDevice(writes, entries, errors, errorChanged);
+            // Each device with its own timing, as its polling has it.
+            const int timeout = std::max(writes.device->Timeout(), kMinDeviceTimeoutMs);
+            const int retries = std::max(writes.device->Retries(), LONG{1});
+            WriteToDevice(m_writeTransport.Get(timeout, retries), writes, entries, errors, errorChanged);
         }
         return S_OK;
     } catch (...) {

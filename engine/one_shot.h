@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
 #include "platform/sync/timed_lock.h"
+
+namespace orvalis::snmp {
+class Udp;
+}
 
 namespace orvalis::engine {
 
@@ -53,6 +58,7 @@ class COneShot {
 
     // Routes the SNMP stack's texts into the engine's sink.
     COneShot();
+    ~COneShot();
     COneShot(const COneShot&) = delete;
     COneShot& operator=(const COneShot&) = delete;
 
@@ -93,10 +99,27 @@ class COneShot {
                                      std::string* message);
 
   private:
+    // The transport of one kind of operation. It stays open from its first use, since binding a socket
+    // and starting a receive thread cost more than the request itself; it is opened again when the
+    // timing changes (the bulk write takes each device's) or after it could not be opened.
+    class Transport {
+      public:
+        explicit Transport(std::uint16_t portOffset);
+        ~Transport();
+        snmp::Udp& Get(int timeoutMs, int retries);
+
+      private:
+        std::uint16_t m_portOffset;
+        std::unique_ptr<snmp::Udp> m_udp;
+    };
+
     sync::TimedMutex m_readItemMutex{"readItem"};
     sync::TimedMutex m_readNextMutex{"ReadNext"};
     sync::TimedMutex m_writeItemMutex{"writeItem"};
     ComputedReader m_computedReader;  // guarded by m_readItemMutex
+    Transport m_readTransport;        // guarded by m_readItemMutex
+    Transport m_readNextTransport;    // guarded by m_readNextMutex
+    Transport m_writeTransport;       // guarded by m_writeItemMutex
 };
 
 }  // namespace orvalis::engine

@@ -1,7 +1,7 @@
-// What a one-shot read costs end to end against net-snmp's snmpd on 127.0.0.63:161: the transport
-// bound on the read port and its receive thread started, the request built and sent, snmpd's
-// answer matched and converted, the transport closed again. Beside it the same GetRequest through
-// a transport that stays open, which is what snmpd itself and the loopback cost.
+// What a one-shot read costs end to end against net-snmp's snmpd on 127.0.0.63:161: the mutex of
+// the read taken, the scratch tag and request built, sent from the read port, snmpd's answer matched
+// and converted into the tag. Beside it the same GetRequest through the request layer alone (what
+// snmpd and the loopback cost), and what opening and closing a transport would add to every read.
 
 #include <benchmark/benchmark.h>
 
@@ -126,10 +126,21 @@ void BM_GetRequestOpenTransport(benchmark::State& state) {
     }
 }
 
+// Opening and closing a transport alone: the socket bound and the receive thread started and ended.
+void BM_OpenCloseTransport(benchmark::State& state) {
+    Env();
+    const auto port = static_cast<std::uint16_t>(engine::BaseUdpPort() + 98);
+    for (auto _ : state) {
+        snmp::Udp udp(port, 500, 1);
+        udp.start();
+    }
+}
+
 BENCHMARK(BM_ReadItemScalar)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadItemTableCell)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadNextItem)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetRequestOpenTransport)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenCloseTransport)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

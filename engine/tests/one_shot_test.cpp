@@ -287,12 +287,16 @@ TEST_F(OneShotTest, ReadItemWithDatabaseTagUpdatesThatTagAndItsHistory) {
 }
 
 TEST_F(OneShotTest, ReadItemWithItsPortHeldElsewhereFailsAndSaysWhy) {
-    const snmp::test::Socket holder(snmp::IpAddress{}, static_cast<std::uint16_t>(BaseUdpPort() + 100));
-    const Reading r = Read(kAgent, kSysDescr);
-    EXPECT_EQ(r.hr, S_FALSE);
-    EXPECT_EQ(r.error, -1);
-    EXPECT_EQ(TakeMessages(),
-              std::vector<std::string>{"CUpdateItems::ReadItem:  SNMP Exception!  SnmpException=33."});
+    {
+        const snmp::test::Socket holder(snmp::IpAddress{}, static_cast<std::uint16_t>(BaseUdpPort() + 100));
+        const Reading r = Read(kAgent, kSysDescr);
+        EXPECT_EQ(r.hr, S_FALSE);
+        EXPECT_EQ(r.error, -1);
+        EXPECT_EQ(TakeMessages(),
+                  std::vector<std::string>{"CUpdateItems::ReadItem:  SNMP Exception!  SnmpException=33."});
+    }
+    // Once the port is free again, the next read opens it.
+    EXPECT_EQ(Read(kAgent, kSysDescr).value, kAgentDescr);
 }
 
 TEST_F(OneShotTest, ReadItemOfNotificationDerivedAndPingKinds) {
