@@ -32,7 +32,7 @@ inline constexpr std::uint16_t kWritePortOffset = 102;
 inline constexpr int kOneShotTimeoutMs = 500;
 inline constexpr int kOneShotRetries = 1;
 
-// The address the special sub-devices carry; no request is ever built for it.
+// The address the special sub-devices carry; a get-next builds no request for it.
 inline constexpr const char* kNoDeviceAddress = "999.999.999.999";
 
 // One entry of a bulk write, as the host's parallel arrays give it.
