@@ -136,7 +136,11 @@ void AgentFarm::Answer(Agent& agent) {
     socklen_t fromLength = sizeof from;
     const ssize_t received = ::recvfrom(agent.fd, buffer, sizeof buffer, MSG_DONTWAIT,
                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (received <= 0 || agent.dead.load()) {
+    if (received <= 0) {
+        return;
+    }
+    ++agent.received;
+    if (agent.dead.load()) {
         return;
     }
     thread_local snmp::SnmpPdu pdu;

@@ -31,6 +31,8 @@ class AgentFarm {
     // When agent i last sent an answer (the clock's zero when it never did).
     std::chrono::steady_clock::time_point LastAnswer(int i) const;
     std::uint64_t Answers() const { return m_answers.load(); }
+    // Datagrams agent i has received, answered or not.
+    std::uint64_t Received(int i) const { return m_agents[static_cast<std::size_t>(i)]->received.load(); }
     // CPU time the agents' threads have used so far, in seconds.
     double CpuSeconds() const;
 
@@ -38,6 +40,7 @@ class AgentFarm {
     struct Agent {
         int fd = -1;
         std::atomic<bool> dead{false};
+        std::atomic<std::uint64_t> received{0};
         std::atomic<std::int64_t> lastAnswerNs{0};
     };
 

@@ -173,6 +173,46 @@ double ProcessCpuSeconds() {
     return double(used.tv_sec) + double(used.tv_nsec) * 1e-9;
 }
 
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The engine with its 1,000 devices running, before and after its 25,000 tags arrive; both sides
+// measured after polling cycles, so that the tags' lists and requests exist. Registered first, so
+// that no earlier run has left freed memory for the tags to reuse (which would hide them from
+// the resident size).
+void BM_EngineMemoryPerTag(benchmark::State& state) {
+    Farm();
+    for (auto _ : state) {
+        const std::size_t heapBare = HeapInUse();
+        const std::size_t rssBare = ResidentBytes();
+        EngineRun run(kTimeoutMs);
+        run.Start();
+        run.WarmUp(2);
+        const std::size_t heapEmpty = HeapInUse();
+        const std::size_t rssEmpty = ResidentBytes();
+        run.AddTags();
+        run.WarmUp(3);
+        const std::size_t heapFull = HeapInUse();
+        const std::size_t rssFull = ResidentBytes();
+        constexpr double tags = double(kDevices) * kTagsPerDevice;
+        state.counters["heap_bytes_per_tag"] = (double(heapFull) - double(heapEmpty)) / tags;
+        state.counters["rss_bytes_per_tag"] = (double(rssFull) - double(rssEmpty)) / tags;
+        state.counters["empty_engine_heap_kB"] = (double(heapEmpty) - double(heapBare)) / 1024.0;
+        state.counters["empty_engine_rss_kB"] = (double(rssEmpty) - double(rssBare)) / 1024.0;
+    }
+}
+BENCHMARK(BM_EngineMemoryPerTag)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
 void BM_EngineCycle(benchmark::State& state) {
     bench::AgentFarm& farm = Farm();
     EngineRun run(kTimeoutMs);
@@ -229,44 +269,6 @@ void BM_NodeNetSnmpCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_NodeNetSnmpCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-std::size_t HeapInUse() {
-    const struct mallinfo2 info = ::mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-std::size_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-// The engine with its 1,000 devices running, before and after its 25,000 tags arrive; both sides
-// measured after polling cycles, so that the tags' lists and requests exist.
-void BM_EngineMemoryPerTag(benchmark::State& state) {
-    Farm();
-    for (auto _ : state) {
-        const std::size_t heapBare = HeapInUse();
-        const std::size_t rssBare = ResidentBytes();
-        EngineRun run(kTimeoutMs);
-        run.Start();
-        run.WarmUp(2);
-        const std::size_t heapEmpty = HeapInUse();
-        const std::size_t rssEmpty = ResidentBytes();
-        run.AddTags();
-        run.WarmUp(3);
-        const std::size_t heapFull = HeapInUse();
-        const std::size_t rssFull = ResidentBytes();
-        constexpr double tags = double(kDevices) * kTagsPerDevice;
-        state.counters["heap_bytes_per_tag"] = (double(heapFull) - double(heapEmpty)) / tags;
-        state.counters["rss_bytes_per_tag"] = (double(rssFull) - double(rssEmpty)) / tags;
-        state.counters["empty_engine_heap_kB"] = (double(heapEmpty) - double(heapBare)) / 1024.0;
-        state.counters["empty_engine_rss_kB"] = (double(rssEmpty) - double(rssBare)) / 1024.0;
-    }
-}
-BENCHMARK(BM_EngineMemoryPerTag)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
-
 // One device of 1,000 stops answering. Its group pays one time-out per cycle; every other group
 // ends as in a cycle without it: others_ms is when the last device outside the dead device's
 // group got its answer, counted from the cycle's start.
@@ -287,6 +289,7 @@ void BM_EngineCycleOneDeadDevice(benchmark::State& state) {
         }
     }
     double othersMs = 0;
+    const std::uint64_t deadRequestsBefore = farm.Received(kDeadDevice);
     for (auto _ : state) {
         const EngineRun::Cycle cycle = run.NextCycle();
         state.SetIterationTime(std::chrono::duration<double>(cycle.length).count());
@@ -299,6 +302,10 @@ void BM_EngineCycleOneDeadDevice(benchmark::State& state) {
         othersMs = std::max(othersMs, Ms(lastOther - cycle.Begin()));
     }
     farm.SetDead(kDeadDevice, false);
+    // One request, so one time-out, per cycle: the device is known to be down.
+    state.counters["dead_requests_per_cycle"] =
+        static_cast<double>(farm.Received(kDeadDevice) - deadRequestsBefore) /
+        static_cast<double>(state.iterations());
     state.counters["timeout_ms"] = kDeadTimeoutMs;
     state.counters["others_ms_max"] = othersMs;
 }
