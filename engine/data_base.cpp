@@ -310,6 +310,7 @@ void CDataBase::AddItem(LONG deviceKind, const std::string& host, const std::str
             auto item = std::make_unique<CMibItem>(id, host, deviceKind, active);
             item->SetIndex(index);
             item->SetOid(oid);
+            item->SetParentKind(parentKind);
             if (!enterprise.empty()) {
                 // Trap tags are served by the trap listener, not by a device.
                 item->SetTrapFlag(1);
@@ -429,8 +430,8 @@ void CDataBase::RemoveItemImpl(const std::string& id) {
     if (doomed->TrapFlag() != 0) {
         m_pTraps->RemoveItem(id);
     } else if (doomed->HistoryKind() == FLG_NULL) {
-        if (CDevice* device =
-                FindDevice(doomed->DeviceKind(), DeviceKeyForTag(id, doomed->DeviceKind(), DV_NULL))) {
+        if (CDevice* device = FindDevice(doomed->DeviceKind(),
+                                         DeviceKeyForTag(id, doomed->DeviceKind(), doomed->ParentKind()))) {
             device->RemoveItem(id);
         }
     }
@@ -622,6 +623,31 @@ void CDataBase::UpdateItemActiveState(const std::string& id, LONG active) {
 
 bool CDataBase::HasItem(const std::string& id) {
     return ItemRefCount(id) > 0;
+}
+
+std::shared_ptr<CMibItem> CDataBase::HoldItem(const std::string& id) {
+    try {
+        CMibItem* item = nullptr;
+        LONG kind = DV_NULL;
+        LONG parentKind = DV_NULL;
+        {
+            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetItem", Sink());
+            auto it = m_items.find(id);
+            if (it == m_items.end()) {
+                return {};
+            }
+            item = it->second.get();
+            item->SetRefCount(item->RefCount() + 1);
+            kind = item->DeviceKind();
+            parentKind = item->ParentKind();
+        }
+        // Letting go is one more removal: when the host removed the tag meanwhile, this one deletes it.
+        return std::shared_ptr<CMibItem>(
+            item, [this, id, kind, parentKind](CMibItem*) { RemoveItem(id, kind, parentKind); });
+    } catch (...) {
+        ReportEngineMessage("CDataBase::GetItem: unhandled exception!");
+        return {};
+    }
 }
 
 CMibItem* CDataBase::GetItem(const std::string& id) {

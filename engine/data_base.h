@@ -70,6 +70,9 @@ class CDataBase {
     bool HasItem(const std::string& id);
     // The tag with this id, or null. The pointer stays valid while the host holds a reference to the tag.
     CMibItem* GetItem(const std::string& id);
+    // The tag with this id, or null, held by one more reference until the pointer is dropped, so that
+    // a one-shot operation using it for a while never sees it deleted.
+    std::shared_ptr<CMibItem> HoldItem(const std::string& id);
     // The reference count of a tag, 0 when missing (for tests and diagnostics).
     LONG ItemRefCount(const std::string& id);
 

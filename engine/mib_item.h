@@ -39,6 +39,9 @@ class CMibItem final : public snmp::CItemBase {
 
     const std::string& Host() const { return m_strHost; }
     LONG DeviceKind() const { return m_lDeviceKind; }
+    // The kind of the device's parent as the host gave it: with the kind it names the device.
+    LONG ParentKind() const { return m_lParentKind; }
+    void SetParentKind(LONG kind) { m_lParentKind = kind; }
     LONG RefCount() const { return m_lRefCount; }
     void SetRefCount(LONG count) { m_lRefCount = count; }
     LONG TrapFlag() const { return m_bTrap; }
@@ -66,6 +69,7 @@ class CMibItem final : public snmp::CItemBase {
     std::timed_mutex m_mutex;
     std::string m_strHost;
     LONG m_lDeviceKind = DV_NULL;
+    LONG m_lParentKind = DV_NULL;
     LONG m_lRefCount = 1;
     LONG m_bTrap = 0;
     LONG m_lHistoryKind = FLG_NULL;

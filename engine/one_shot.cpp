@@ -168,7 +168,7 @@ void SetOut(bool* out, bool value) {
 // The write of a value into the stored tag `id`; no device is contacted.
 bool WriteToDataBase(CDataBase* database, const std::string& id, const VARIANT& value, LONG* error,
                      bool* errorChanged) {
-    CMibItem* item = database != nullptr ? database->GetItem(id) : nullptr;
+    const std::shared_ptr<CMibItem> item = database != nullptr ? database->HoldItem(id) : nullptr;
     if (item == nullptr) {
         SetOut(error, kWriteFailed);
         SetOut(errorChanged, true);
@@ -245,7 +245,9 @@ HRESULT COneShot::ReadItem(CDataBase* database, LONG deviceKind, const std::stri
             SetOut(error, 0);
             return S_OK;
         }
-        CMibItem* item = database != nullptr && !tagId.empty() ? database->GetItem(tagId) : nullptr;
+        const std::shared_ptr<CMibItem> held =
+            database != nullptr && !tagId.empty() ? database->HoldItem(tagId) : nullptr;
+        CMibItem* item = held.get();
         std::unique_ptr<CMibItem> scratch;
         if (item == nullptr) {
             scratch = std::make_unique<CMibItem>("Dummy", ipAddress, deviceKind);

@@ -122,7 +122,7 @@ class DevicesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::UseTemporaryHives();
-        test::SetEngineValue("BaseUdpPort", "38710");
+        test::SetEngineValue("BaseUdpPort", "31250");
         snmp::detail::ConfigureLsPingEngine(300, 1, 5000);
     }
 };

@@ -72,7 +72,7 @@ class SearchEnvironment : public ::testing::Environment {
         ::setenv("ORVALIS_RUNTIME_DIR", m_hives->Dir().c_str(), 1);
         auto key = registry::Key::Create(HKEY_LOCAL_MACHINE, kEngineKey);
         ASSERT_TRUE(key);
-        key->SetString("BaseUdpPort", "39400");
+        key->SetString("BaseUdpPort", "31490");
         InstallEngineMessageSink();
         SetErrorHandler(&CollectEngineText);
     }
@@ -412,8 +412,8 @@ TEST(SearchRange, StopWhileAddressesAreCollectedPingsNothingAndKeepsNoResults) {
 }
 
 TEST(SearchRange, SearchPortHeldElsewhereIsReportedAndAsksNoHost) {
-    // The search's port is the base port 39400 + 103.
-    snmp::test::Socket holder(snmp::IpAddress{}, 39503);
+    // The search's port is the base port 31490 + 103.
+    snmp::test::Socket holder(snmp::IpAddress{}, 31593);
     CPingRage search;
     search.SetPingFunction([](std::span<const std::string>, std::span<BYTE> results, DWORD*) {
         std::fill(results.begin(), results.end(), snmp::PING_REPLIED);

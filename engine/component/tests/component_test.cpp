@@ -53,7 +53,7 @@ class GrainmillTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SetEngineValue("DisableTraps", "TRUE");
-        SetEngineValue("BaseUdpPort", "38910");
+        SetEngineValue("BaseUdpPort", "31370");
         std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-grainmill-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_data = pattern;
