@@ -220,6 +220,31 @@ TEST_F(DevicesTest, HeartBeatShowsAHostThatStopsAnswering) {
     EXPECT_EQ(code, 0);
 }
 
+TEST_F(DevicesTest, RemovedTagsLeaveTheirDevicesAndHeldTagsLiveUntilReleased) {
+    CDataBase db(1000, {{"Sw", 1000, 1, "127.0.0.75"}});
+    // A ping device of its own (tags with parent kind DV_PING) and a heartbeat sub-device.
+    db.AddPingDevice("127.0.0.75", 1000, 1, 1, "Pinger", "");
+    db.AddPingDevice("127.0.0.75", 1000, 1, 1, "HeartBeat", "Sw");
+    db.AddItem(DV_PING, "127.0.0.75", "Pinger.Status", kPingStatusOid, 0, "", "", DV_PING, 1);
+    db.AddItem(DV_PING, "127.0.0.75", "Sw.HeartBeat.Status", kPingStatusOid, 0, "", "", DV_SNMP, 1);
+    db.RemoveItem("Pinger.Status", DV_PING, DV_PING);
+    db.RemoveItem("Sw.HeartBeat.Status", DV_PING, DV_SNMP);
+    // Neither device may still reach its deleted tag (AddressSanitizer watches this pass).
+    db.FindDevice(DV_PING, "Pinger")->PollAllItems(nullptr);
+    db.FindDevice(DV_PING, "Sw.HeartBeat")->PollAllItems(nullptr);
+
+    db.AddNotificationDevice("127.0.0.75", "Events", "Sw");
+    db.AddItem(DV_NOTIFICATION, "127.0.0.75", "Sw.Events.E1", ".1", 0, "", "", DV_SNMP, 1);
+    auto held = db.HoldItem("Sw.Events.E1");
+    ASSERT_TRUE(held);
+    db.RemoveItem("Sw.Events.E1", DV_NOTIFICATION, DV_SNMP);
+    EXPECT_TRUE(db.HasItem("Sw.Events.E1"));
+    held->SetValue(Variant("still here"), 0);
+    held.reset();
+    EXPECT_FALSE(db.HasItem("Sw.Events.E1"));
+    db.ProcessNotification("127.0.0.75", "no tag left to show it");
+}
+
 TEST_F(DevicesTest, EventTagsShiftNewestFirstAndTheCounterCounts) {
     CDataBase db(1000, {{"Sw", 1000, 1, "10.0.0.5"}});
     db.AddNotificationDevice("10.0.0.5", "Events", "Sw");
