@@ -48,7 +48,9 @@ constexpr LONG kWaitMs = 100;
 constexpr LONG kTimeoutMs = 1000;
 constexpr LONG kDeadTimeoutMs = 200;
 constexpr int kDeadDevice = 505;
-constexpr std::uint16_t kBaseUdpPort = 47100;
+// Below the kernel's ephemeral ports (32768 on), which the node peer's 1,000 sockets draw from:
+// a group whose port is taken polls without a transport and would make the cycle look short.
+constexpr std::uint16_t kBaseUdpPort = 32000;
 
 std::string DeviceName(int i) {
     char name[16];
@@ -231,8 +233,11 @@ void BM_EngineCycle(benchmark::State& state) {
     state.counters["cpu_ms_per_cycle"] = (ProcessCpuSeconds() - cpuBefore - agentCpu) * 1e3 / cycles;
     state.counters["agents_cpu_ms"] = agentCpu * 1e3 / cycles;
     const double answers = static_cast<double>(farm.Answers() - answersBefore);
-    // A cycle in which not every device answered would not be the one compared.
     state.counters["answers_per_cycle"] = answers / cycles;
+    // A cycle in which not every device was asked would not be the one compared.
+    if (answers != cycles * kDevices) {
+        state.SkipWithError("not every device was polled in every cycle");
+    }
     state.counters["groups"] = static_cast<double>(run.Db().GetPollGroupsCount());
 }
 BENCHMARK(BM_EngineCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
