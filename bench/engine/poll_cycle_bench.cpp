@@ -189,29 +189,48 @@ std::size_t ResidentBytes() {
 }
 
 // The engine with its 1,000 devices running, before and after its 25,000 tags arrive; both sides
-// measured after polling cycles, so that the tags' lists and requests exist. Registered first, so
-// that no earlier run has left freed memory for the tags to reuse (which would hide them from
-// the resident size).
-void BM_EngineMemoryPerTag(benchmark::State& state) {
+// measured after polling cycles, so that the tags' lists and requests exist. Measured before any
+// benchmark runs: memory freed by an earlier engine would be reused by the tags and hide them
+// from the resident size.
+struct MemoryFigures {
+    double heapBytesPerTag = 0;
+    double rssBytesPerTag = 0;
+    double emptyEngineHeapKb = 0;
+    double emptyEngineRssKb = 0;
+};
+
+MemoryFigures MeasureMemory() {
     Farm();
+    const std::size_t heapBare = HeapInUse();
+    const std::size_t rssBare = ResidentBytes();
+    EngineRun run(kTimeoutMs);
+    run.Start();
+    run.WarmUp(2);
+    const std::size_t heapEmpty = HeapInUse();
+    const std::size_t rssEmpty = ResidentBytes();
+    run.AddTags();
+    run.WarmUp(3);
+    const std::size_t heapFull = HeapInUse();
+    const std::size_t rssFull = ResidentBytes();
+    constexpr double tags = double(kDevices) * kTagsPerDevice;
+    MemoryFigures figures;
+    figures.heapBytesPerTag = (double(heapFull) - double(heapEmpty)) / tags;
+    figures.rssBytesPerTag = (double(rssFull) - double(rssEmpty)) / tags;
+    figures.emptyEngineHeapKb = (double(heapEmpty) - double(heapBare)) / 1024.0;
+    figures.emptyEngineRssKb = (double(rssEmpty) - double(rssBare)) / 1024.0;
+    return figures;
+}
+
+MemoryFigures g_memory;
+
+void BM_EngineMemoryPerTag(benchmark::State& state) {
     for (auto _ : state) {
-        const std::size_t heapBare = HeapInUse();
-        const std::size_t rssBare = ResidentBytes();
-        EngineRun run(kTimeoutMs);
-        run.Start();
-        run.WarmUp(2);
-        const std::size_t heapEmpty = HeapInUse();
-        const std::size_t rssEmpty = ResidentBytes();
-        run.AddTags();
-        run.WarmUp(3);
-        const std::size_t heapFull = HeapInUse();
-        const std::size_t rssFull = ResidentBytes();
-        constexpr double tags = double(kDevices) * kTagsPerDevice;
-        state.counters["heap_bytes_per_tag"] = (double(heapFull) - double(heapEmpty)) / tags;
-        state.counters["rss_bytes_per_tag"] = (double(rssFull) - double(rssEmpty)) / tags;
-        state.counters["empty_engine_heap_kB"] = (double(heapEmpty) - double(heapBare)) / 1024.0;
-        state.counters["empty_engine_rss_kB"] = (double(rssEmpty) - double(rssBare)) / 1024.0;
+        benchmark::DoNotOptimize(g_memory);
     }
+    state.counters["heap_bytes_per_tag"] = g_memory.heapBytesPerTag;
+    state.counters["rss_bytes_per_tag"] = g_memory.rssBytesPerTag;
+    state.counters["empty_engine_heap_kB"] = g_memory.emptyEngineHeapKb;
+    state.counters["empty_engine_rss_kB"] = g_memory.emptyEngineRssKb;
 }
 BENCHMARK(BM_EngineMemoryPerTag)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
@@ -324,5 +343,6 @@ BENCHMARK(BM_EngineCycleOneDeadDevice)
 
 int main(int argc, char** argv) {
     UseBenchHives();
+    g_memory = MeasureMemory();
     return orvalis::bench::runWithRatios(argc, argv, {{"BM_EngineCycle", "BM_NodeNetSnmpCycle"}}, false);
 }
