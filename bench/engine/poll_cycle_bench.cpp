@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -343,6 +344,12 @@ BENCHMARK(BM_EngineCycleOneDeadDevice)
 
 int main(int argc, char** argv) {
     UseBenchHives();
-    g_memory = MeasureMemory();
+    try {
+        g_memory = MeasureMemory();
+    } catch (const std::exception& e) {
+        // Most likely not root (port 161), or another agent holds one of the addresses.
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     return orvalis::bench::runWithRatios(argc, argv, {{"BM_EngineCycle", "BM_NodeNetSnmpCycle"}}, false);
 }
