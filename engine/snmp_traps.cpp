@@ -28,7 +28,6 @@ constexpr DWORD kTableLockTimeoutMs = 1000;
 constexpr std::string_view kSysUpTime = ".1.3.6.1.2.1.1.3.0";
 constexpr std::string_view kSnmpTrapOid = ".1.3.6.1.6.3.1.1.4.1.0";
 constexpr std::string_view kSnmpTrapEnterprise = ".1.3.6.1.6.3.1.1.4.3.0";
-constexpr const char* kStandardTrapEnterprise = ".1.3.6.1.2.1.11";
 
 struct StandardTrap {
     std::string_view identity;
