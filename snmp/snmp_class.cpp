@@ -83,11 +83,18 @@ CSNMPClass::CSNMPClass(LONG timeout, LONG retries, std::string host, std::string
       m_strWalkBase(std::move(walkBase)) {}
 
 std::string CSNMPClass::ResolveHost(const std::string& host) {
+    bool resolved = false;
+    return LookUpHost(host, resolved);
+}
+
+std::string CSNMPClass::LookUpHost(const std::string& host, bool& resolved) {
     HostCache& cache = hostCache();
+    resolved = false;
     {
         std::lock_guard lock(cache.mutex);
         const auto it = cache.addresses.find(host);
         if (it != cache.addresses.end()) {
+            resolved = true;
             return it->second;
         }
     }
@@ -99,8 +106,22 @@ std::string CSNMPClass::ResolveHost(const std::string& host) {
     }
     std::string dotted = DottedAddress(address);
     std::lock_guard lock(cache.mutex);
-    cache.addresses.emplace(host, dotted);
-    return dotted;
+    // Another thread may have stored the host meanwhile; the first entry stays.
+    const auto stored = cache.addresses.emplace(host, dotted).first;
+    resolved = true;
+    return stored->second;
+}
+
+IpAddress CSNMPClass::DeviceAddress() {
+    if (m_address) {
+        return *m_address;
+    }
+    bool resolved = false;
+    const IpAddress address = parseIpAddress(LookUpHost(m_strHost, resolved));
+    if (resolved) {
+        m_address = address;
+    }
+    return address;
 }
 
 std::string CSNMPClass::HostForAddress(std::string_view address) {
@@ -137,6 +158,11 @@ bool CSNMPClass::Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& err
     errorStatus = 0;
     errorIndex = 0;
     bool result = false;
+    // The positions built for this exchange are valid only until it ends.
+    struct EndOfExchange {
+        std::size_t& built;
+        ~EndOfExchange() { built = 0; }
+    } endOfExchange{m_builtCount};
     try {
         SnmpPdu pdu;
         try {
@@ -144,6 +170,7 @@ bool CSNMPClass::Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& err
             pdu.community = m_strCommunity;
             pdu.type = requestType;
             pdu.requestId = nextRequestId();
+            pdu.reserveVarBinds(m_pItems != nullptr ? m_pItems->size() : 1);
         } catch (...) {
             return false;
         }
@@ -151,7 +178,7 @@ bool CSNMPClass::Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& err
         if (pdu.varBindCount() == 0) {
             return true;
         }
-        const IpAddress address = parseIpAddress(ResolveHost(m_strHost));
+        const IpAddress address = DeviceAddress();
 
         std::unique_ptr<SnmpPdu> reply;
         if (udp != nullptr) {
@@ -207,8 +234,10 @@ void CSNMPClass::BuildVarBindList(SnmpPdu& pdu, bool withValues) {
             "CSNMPClass::BuildVarBindList:  can't do ASN_GETNEXTREQUEST for a list of tags!");
     }
     // A poll list asks for the same names cycle after cycle: each position keeps its last var bind,
-    // whose name is checked and encoded only when the tag there has another OID.
+    // whose name is checked and encoded only when the tag there has another OID. The var bind's own
+    // name is the text it was made from, so no separate copy of the OID is kept to compare with.
     std::size_t position = 0;
+    m_builtCount = 0;
     const auto add = [&](CItemBase& tag) {
         if (!tag.Active()) {
             return;
@@ -217,13 +246,17 @@ void CSNMPClass::BuildVarBindList(SnmpPdu& pdu, bool withValues) {
             m_named.emplace_back();
         }
         NamedVarBind& named = m_named[position++];
-        if (named.varBind.name().empty() || named.oid != tag.Oid()) {
+        named.builtFor = nullptr;
+        const std::string_view oid = WithoutLeadingDot(tag.Oid());
+        const std::string_view built = named.varBind.name();
+        if (built.empty() || built != oid) {
             VarBind fresh;
-            fresh.setName(WithoutLeadingDot(tag.Oid()));
+            fresh.setName(oid);
             fresh.setType(TAG_NULL);
-            named.varBind = fresh;
-            named.oid = tag.Oid();
+            named.varBind = std::move(fresh);
         }
+        named.builtFor = &tag;
+        m_builtCount = position;
         if (withValues) {
             VarBind varBind = named.varBind;
             varBind.setType(tag.SnmpType());
@@ -392,11 +425,12 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
         if (reply != nullptr) {
             names.emplace(*reply);
         }
-        // The request built for this tag's position, while it still names the tag's OID.
+        // The name this exchange's request carried at the tag's position, when it was built for this
+        // tag (so from its current OID); else empty and the reply is searched by text.
         const auto requested = [&](const CItemBase& tag, LONG position) -> std::string_view {
             const auto i = static_cast<std::size_t>(position);
-            return i < m_named.size() && m_named[i].oid == tag.Oid() ? m_named[i].varBind.nameContents()
-                                                                     : std::string_view{};
+            return i < m_builtCount && m_named[i].builtFor == &tag ? m_named[i].varBind.nameContents()
+                                                                   : std::string_view{};
         };
         LONG n = 0;
         for (auto it = m_pItems->begin(); it != m_pItems->end(); ++it) {

@@ -4,6 +4,7 @@
 // returned values, as VARIANTs, into the tags together with the agent's error status.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,10 @@ class CSNMPClass {
 
   private:
     bool Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& errorStatus, LONG& errorIndex);
+    // As ResolveHost; `resolved` tells whether the result came from the cache or a resolution.
+    static std::string LookUpHost(const std::string& host, bool& resolved);
+    // The device's address, resolved once and then remembered.
+    IpAddress DeviceAddress();
 
     LONG m_lTimeout;
     LONG m_lRetries;
@@ -81,12 +86,20 @@ class CSNMPClass {
     CItemBase* m_pItem = nullptr;
     ItemList* m_pItems = nullptr;
 
-    // The var binds of the last request, by position, with the OID text each was built from.
+    // The address of m_strHost once it resolved. The process-wide cache never forgets a host, so a
+    // resolved host keeps its address; one that did not resolve is looked up again next time.
+    std::optional<IpAddress> m_address;
+
+    // The var binds of the last request, by position. A var bind's name is the text it was built from
+    // (without the leading '.'), so a tag whose OID is unchanged reuses it as it stands. `builtFor` is
+    // the tag the position was built for in the exchange in progress (null when it was not), which lets
+    // the reply be matched by the encoded name without reading the tag's OID a second time.
     struct NamedVarBind {
-        std::string oid;
         VarBind varBind;
+        const CItemBase* builtFor = nullptr;
     };
     std::vector<NamedVarBind> m_named;
+    std::size_t m_builtCount = 0;
 
     bool m_bBadItem = false;
     std::string m_strNextOid;

@@ -9,9 +9,6 @@ namespace orvalis::snmp {
 
 namespace {
 
-// Room for the largest message plus its outer headers.
-constexpr std::size_t kScratch = 1600;
-
 void need(bool condition) {
     if (!condition) {
         throw SNMPEXC_BAD_ENCODING;
@@ -78,9 +75,18 @@ void SnmpPdu::addVarBind(const VarBind& varBind, bool replace) {
 }
 
 std::vector<std::uint8_t> SnmpPdu::encode() const {
-    std::uint8_t scratch[kScratch];
-    const std::uint8_t* const limit = scratch;
-    std::uint8_t* const end = scratch + kScratch;
+    std::uint8_t scratch[kEncodeBuffer];
+    const std::span<const std::uint8_t> bytes = encode(std::span<std::uint8_t, kEncodeBuffer>(scratch));
+    try {
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        throw SNMPEXC_NO_MEMORY;
+    }
+}
+
+std::span<const std::uint8_t> SnmpPdu::encode(std::span<std::uint8_t, kEncodeBuffer> buffer) const {
+    const std::uint8_t* const limit = buffer.data();
+    std::uint8_t* const end = buffer.data() + buffer.size();
     std::uint8_t* cursor = end;
 
     for (auto it = m_varBinds.rbegin(); it != m_varBinds.rend(); ++it) {
@@ -102,12 +108,7 @@ std::vector<std::uint8_t> SnmpPdu::encode() const {
     putOctets(limit, cursor, TAG_OCTET_STRING, community.data(), community.size());
     putInteger(limit, cursor, TAG_INTEGER, version);
     putHeader(limit, cursor, TAG_SEQUENCE, static_cast<std::size_t>(end - cursor));
-
-    try {
-        return std::vector<std::uint8_t>(cursor, end);
-    } catch (const std::bad_alloc&) {
-        throw SNMPEXC_NO_MEMORY;
-    }
+    return {cursor, end};
 }
 
 void SnmpPdu::decode(const std::uint8_t* bytes, std::size_t length) {

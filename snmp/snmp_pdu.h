@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,15 @@ class SnmpPdu {
     // Appends a copy; references from varBind() do not survive it.
     void addVarBind(const VarBind& varBind, bool replace = false);
     void clearVarBinds() { m_varBinds.clear(); }
+    // Room for `count` var binds, so that a list built one by one is allocated once.
+    void reserveVarBinds(std::size_t count) { m_varBinds.reserve(count); }
 
+    // Room an encoding needs: the largest message plus its outer headers.
+    static constexpr std::size_t kEncodeBuffer = 1600;
     // The whole message as one datagram.
     std::vector<std::uint8_t> encode() const;
+    // As encode, written at the end of `buffer`, with no allocation; returns the message's bytes.
+    std::span<const std::uint8_t> encode(std::span<std::uint8_t, kEncodeBuffer> buffer) const;
     // Empties the var-bind list, then fills every field from one datagram. On a throw the PDU is
     // partly filled and should be discarded.
     void decode(const std::uint8_t* bytes, std::size_t length);

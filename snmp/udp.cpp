@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,6 +23,14 @@ namespace orvalis::snmp {
 namespace {
 
 constexpr int kReceiveBuffer = 131072;
+
+// A blocking read of the reply socket ends this long before the request's own timeout at the latest
+// (the socket's time limit counts in scheduler ticks and may end late by a tick or two); the rest of the
+// wait is then met exactly by ppoll. Timeouts shorter than twice this always wait with ppoll.
+constexpr std::chrono::milliseconds kBlockingReadLead{25};
+// A read blocks only when this little of the wait has gone, so that it cannot outlast the request's
+// deadline: in practice, right after a transmission.
+constexpr std::chrono::milliseconds kBlockingReadSlack{5};
 
 sockaddr_in makeAddress(const IpAddress& address, std::uint16_t port) {
     sockaddr_in sa{};
@@ -106,12 +116,27 @@ void Udp::start() {
             throw SNMPEXC_BIND;
         }
     }
+    if (m_replySocket >= 0 && std::chrono::milliseconds(m_timeoutMs) >= 2 * kBlockingReadLead) {
+        // A requester then waits for its reply in the read itself, without a ppoll first.
+        const auto limit = std::chrono::milliseconds(m_timeoutMs) - kBlockingReadLead;
+        const timeval tv{static_cast<time_t>(limit.count() / 1000),
+                         static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+        if (::setsockopt(m_replySocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) {
+            m_blockingRead = limit;
+        }
+    }
+    m_started = true;
+    // The receive thread serves the listen ports only (requesters read the reply socket themselves), so
+    // an object without listen ports needs none.
+    if (m_ports.size() == (m_replySocket >= 0 ? 1U : 0U)) {
+        return;
+    }
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) {
+        m_started = false;
         closeSockets();
         throw SNMPEXC_NO_HANDLE;
     }
-    m_started = true;
     try {
         m_thread = std::thread([this] { receiveLoop(); });
     } catch (const std::system_error&) {
@@ -187,6 +212,12 @@ bool Udp::readReplySocket(std::chrono::steady_clock::time_point deadline) {
     if (left <= std::chrono::steady_clock::duration::zero()) {
         return false;
     }
+    if (m_blockingRead.count() > 0 && left >= m_blockingRead + kBlockingReadLead - kBlockingReadSlack) {
+        // One system call instead of ppoll and recvfrom. When it ends without a reply (its limit, or a
+        // signal), the caller comes back and waits for whatever is left of the deadline with ppoll.
+        receiveReply(true);
+        return true;
+    }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     pollfd fd{m_replySocket, POLLIN, 0};
@@ -197,13 +228,19 @@ bool Udp::readReplySocket(std::chrono::steady_clock::time_point deadline) {
     if (ready < 0) {
         return true;  // interrupted: the caller looks again
     }
+    receiveReply(false);
+    return true;
+}
+
+void Udp::receiveReply(bool wait) {
     std::uint8_t buffer[kMaxMessage + 1];
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t received = ::recvfrom(m_replySocket, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
-                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+    const ssize_t received =
+        ::recvfrom(m_replySocket, buffer, sizeof buffer, (wait ? 0 : MSG_DONTWAIT) | MSG_TRUNC,
+                   reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (received <= 0 || static_cast<std::size_t>(received) > kMaxMessage || from.sin_family != AF_INET) {
-        return true;
+        return;
     }
     IpAddress sender;
     std::memcpy(sender.data(), &from.sin_addr, 4);
@@ -213,20 +250,19 @@ bool Udp::readReplySocket(std::chrono::steady_clock::time_point deadline) {
         reply->decode(buffer, static_cast<std::size_t>(received));
     } catch (...) {
         // A reply that does not decode is dropped.
-        return true;
+        return;
     }
     std::lock_guard lock(m_pendingMutex);
     const auto it = m_pending.find(reply->requestId);
     // Only the agent the request went to may answer it; replies to requests that are gone are dropped.
     if (it == m_pending.end() || it->second->address != sender) {
-        return true;
+        return;
     }
     PendingRequest& request = *it->second;
     request.reply = std::move(reply);
     request.signaled = true;
     // Notify under the lock: the waiter owns the entry and may leave as soon as it is unlocked.
     request.wake.notify_one();
-    return true;
 }
 
 void Udp::handOverReading(const PendingRequest* leaving) {
@@ -238,7 +274,7 @@ void Udp::handOverReading(const PendingRequest* leaving) {
     }
 }
 
-bool Udp::sendDatagram(const std::vector<std::uint8_t>& bytes, const IpAddress& address, std::uint16_t port) {
+bool Udp::sendDatagram(std::span<const std::uint8_t> bytes, const IpAddress& address, std::uint16_t port) {
     if (!m_started) {
         throw SNMPEXC_NOT_STARTED;
     }
@@ -263,7 +299,8 @@ std::unique_ptr<SnmpPdu> Udp::sendRetr(const SnmpPdu& pdu, const IpAddress& addr
     }
     // Encoded once: every transmission carries the same bytes and request id, so a late answer to an
     // earlier transmission still completes the request.
-    const std::vector<std::uint8_t> bytes = pdu.encode();
+    std::array<std::uint8_t, SnmpPdu::kEncodeBuffer> encoded;
+    const std::span<const std::uint8_t> bytes = pdu.encode(encoded);
 
     PendingRequest request;
     request.address = address;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <thread>
 #include <unordered_map>
@@ -71,12 +72,15 @@ class Udp {
         std::vector<std::uint8_t> bytes;
     };
 
-    bool sendDatagram(const std::vector<std::uint8_t>& bytes, const IpAddress& address, std::uint16_t port);
+    bool sendDatagram(std::span<const std::uint8_t> bytes, const IpAddress& address, std::uint16_t port);
     void receiveLoop();
     void handleDatagram(int fd, std::uint16_t localPort);
     // Waits until the reply socket is readable or the deadline passes; then reads and delivers one reply.
     // Returns false on reaching the deadline.
     bool readReplySocket(std::chrono::steady_clock::time_point deadline);
+    // Reads one datagram from the reply socket and hands it to its request. `wait` lets the read block
+    // up to the socket's receive time limit; else only a datagram already there is read.
+    void receiveReply(bool wait);
     // Lets another waiting request take over reading the reply socket.
     void handOverReading(const PendingRequest* leaving);
     void closeSockets();
@@ -88,6 +92,9 @@ class Udp {
     // Local port -> socket (-1 until start). Fixed once started, so the receive thread reads it freely.
     std::map<std::uint16_t, int> m_ports;
     int m_replySocket = -1;
+    // How long a blocking read of the reply socket waits at most (its SO_RCVTIMEO); 0 when reads never
+    // block. Shorter than the timeout, so that the end of a wait is always met with the exact remainder.
+    std::chrono::milliseconds m_blockingRead{0};
     int m_wakeFd = -1;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_stopping{false};

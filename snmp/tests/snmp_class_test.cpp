@@ -385,6 +385,53 @@ TEST_F(ScriptedAgentTest, BadOidsAndHostsAreReportedNotSent) {
               "CSNMPClass::SendItems:  SNMP Exception!  ipAddress=no-such-host.invalid,  SnmpException=1.\n");
 }
 
+TEST_F(ScriptedAgentTest, ListFollowsTagsWhoseOidsChanged) {
+    // Each value is the last arc of its var bind's name, so a stale name shows in the value.
+    Answer([](const SnmpPdu& request) {
+        std::vector<VarBind> binds;
+        for (std::size_t i = 0; i < request.varBindCount(); ++i) {
+            VarBind v = request.varBind(static_cast<std::ptrdiff_t>(i));
+            const std::string name(v.name());
+            v.setType(TAG_INTEGER);
+            v.setInteger(std::stoi(name.substr(name.rfind('.') + 1)));
+            binds.push_back(v);
+        }
+        return Reply(request, 0, 0, binds);
+    });
+    TestItem a("a", ".1.3.6.1.4.1.2.1"), b("b", ".1.3.6.1.4.1.2.2"), c("c", ".1.3.6.1.4.1.2.3");
+    ItemList list{&a, &b, &c};
+    ASSERT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    // Same length, another arc; the same name without its dot; a tag that moved to another position.
+    a.SetOid(".1.3.6.1.4.1.2.7");
+    b.SetOid("1.3.6.1.4.1.2.2");
+    list = {&c, &a, &b};
+    ASSERT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests[1].varBindCount(), 3u);
+    EXPECT_EQ(requests[1].varBind(0).name(), "1.3.6.1.4.1.2.3");
+    EXPECT_EQ(requests[1].varBind(1).name(), "1.3.6.1.4.1.2.7");
+    EXPECT_EQ(requests[1].varBind(2).name(), "1.3.6.1.4.1.2.2");
+    EXPECT_EQ(a.Value().lVal, 7);
+    EXPECT_EQ(b.Value().lVal, 2);
+    EXPECT_EQ(c.Value().lVal, 3);
+    EXPECT_EQ(a.writes, 2);
+}
+
+TEST_F(ScriptedAgentTest, HostThatDidNotResolveIsTriedAgain) {
+    sink::Capture capture;
+    CSNMPClass nowhere(500, 1, "no-such-host.invalid", "public", "", 0);
+    TestItem good("good", ".1.3.6.1.2.1.1.1.0");
+    EXPECT_FALSE(nowhere.SendItems(PDU_GET_REQUEST, good, false, &m_udp, m_status, m_index));
+    EXPECT_FALSE(nowhere.SendItems(PDU_GET_REQUEST, good, false, &m_udp, m_status, m_index));
+    std::size_t lookups = 0;
+    for (const auto& text : capture.Texts()) {
+        lookups += text.rfind("Winsock2::GetIpForHostName:", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(lookups, 2u);
+    EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(ScriptedAgentTest, EmptyListSucceedsWithoutSending) {
     TestItem off("off", ".1.3.6.1.2.1.1.1.0", 0);
     ItemList list{&off};
