@@ -64,7 +64,10 @@ echo "The agent answers. Starting the polling engine on demo/devices; press Ctrl
 # reads a copy of the demo device files, so nothing outside the run folder is touched.
 mkdir -p "$rundir/devices"
 cp demo/devices/*.spi "$rundir/devices/"
-as_root env ORVALIS_MACHINE_HIVE="$rundir/hive" ORVALIS_CLASSES_HIVE="$rundir/hive" \
+# Started directly (or through sudo, which passes signals on) so that $! is the program itself.
+root_prefix=()
+[ "$(id -u)" -eq 0 ] || root_prefix=(sudo)
+"${root_prefix[@]}" env ORVALIS_MACHINE_HIVE="$rundir/hive" ORVALIS_CLASSES_HIVE="$rundir/hive" \
     ORVALIS_USER_HIVE="$rundir/hive" ORVALIS_RUNTIME_DIR="$rundir/run" \
     build/engine/tools/pollwatch --store build/store/libstockroll.so \
     --engine build/engine/component/libgrainmill.so --data "$rundir/devices" --address "$address" &
