@@ -377,15 +377,17 @@ class ReplyIndex {
   public:
     explicit ReplyIndex(const SnmpPdu& reply) : m_reply(reply) {}
 
-    // `requested`: the sub-identifiers of the tag's name as sent at `position`, or empty.
-    int Find(std::string_view oid, LONG position, std::string_view requested) {
-        oid = WithoutLeadingDot(oid);
+    // `requested`: the sub-identifiers of the tag's name as sent at `position`, or empty. The tag's
+    // OID text is read only when the var bind at that position is not the one requested.
+    int Find(const CItemBase& tag, LONG position, std::string_view requested) {
         if (position >= 0 && static_cast<std::size_t>(position) < m_reply.varBindCount()) {
             const VarBind& atPosition = m_reply.varBind(position);
-            if (requested.empty() ? atPosition.name() == oid : atPosition.nameContents() == requested) {
+            if (requested.empty() ? atPosition.name() == WithoutLeadingDot(tag.Oid())
+                                  : atPosition.nameContents() == requested) {
                 return static_cast<int>(position);
             }
         }
+        const std::string_view oid = WithoutLeadingDot(tag.Oid());
         if (!m_indexed) {
             const std::size_t count = m_reply.varBindCount();
             m_first.reserve(count);
@@ -441,14 +443,14 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
             const bool rejected = reply != nullptr && errorIndex == n + 1 && errorStatus != 0;
             try {
                 if (rejected) {
-                    const int i = names->Find(tag.Oid(), n, requested(tag, n));
+                    const int i = names->Find(tag, n, requested(tag, n));
                     if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), errorStatus);
                     }
                 } else if (reply != nullptr && errorStatus == kTooBigStatus) {
                     tag.SetValue(Variant(0), kTooBigStatus);
                 } else if (reply != nullptr) {
-                    const int i = names->Find(tag.Oid(), n, requested(tag, n));
+                    const int i = names->Find(tag, n, requested(tag, n));
                     if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), 0);
                     }

@@ -95,6 +95,22 @@ TEST(UdpRequests, AnswerToTheThirdTransmissionIsRead) {
     EXPECT_EQ(agent.received(), 3);
 }
 
+TEST(UdpRequests, ReplyJustBeforeTheTimeoutIsRead) {
+    // The wait for a reply has two stages (a blocking read that gives up a little early, then an exact
+    // wait for the rest); a reply near the end of the timeout must still be read.
+    Peer agent(kAgent, 0, [](Peer& self, const std::vector<std::uint8_t>& bytes, const sockaddr_in& from) {
+        std::this_thread::sleep_for(280ms);
+        self.socket().sendTo(echoReply(bytes), from);
+    });
+    Udp udp(freePort(), 300, 1);
+    udp.start();
+    const auto begin = Clock::now();
+    const auto reply = udp.sendRetr(request(), kAgent, agent.port());
+    const long took = elapsedMs(begin);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_GE(took, 275);
+}
+
 TEST(UdpRequests, ReplyFromAnotherAddressIsIgnored) {
     test::Socket impostor(kOtherHost, 0);
     Peer agent(kAgent, 0, [&](Peer&, const std::vector<std::uint8_t>& bytes, const sockaddr_in& from) {
