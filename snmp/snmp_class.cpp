@@ -1,5 +1,6 @@
 #include "snmp/snmp_class.h"
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -267,8 +268,24 @@ void CSNMPClass::BuildVarBindList(SnmpPdu& pdu, bool withValues) {
         }
     };
     if (m_pItems != nullptr) {
-        for (CItemBase* tag : *m_pItems) {
-            add(*tag);
+        // Each cycle the tags of a poll list are far from the cache: the tag, then its OID's text,
+        // would be two misses in a row per tag. The tags of a batch are fetched together first, then
+        // their texts, so that their misses overlap.
+        constexpr std::size_t kBatch = 32;
+        std::array<CItemBase*, kBatch> batch;
+        auto it = m_pItems->begin();
+        while (it != m_pItems->end()) {
+            std::size_t count = 0;
+            for (; it != m_pItems->end() && count < kBatch; ++it) {
+                batch[count++] = *it;
+                __builtin_prefetch(*it);
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                __builtin_prefetch(batch[i]->Oid().data());
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                add(*batch[i]);
+            }
         }
     } else if (m_pItem != nullptr) {
         add(*m_pItem);
