@@ -323,6 +323,14 @@ void CSNMPClass::SetVarBindValue(VarBind& varBind, const VARIANT& value) {
     }
 }
 
+bool CSNMPClass::IsExceptionValue(const SnmpPdu& pdu, std::ptrdiff_t i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= pdu.varBindCount()) {
+        return false;
+    }
+    const std::uint8_t type = pdu.varBind(i).type();
+    return type == TAG_NO_SUCH_OBJECT || type == TAG_NO_SUCH_INSTANCE || type == TAG_END_OF_MIB_VIEW;
+}
+
 Variant CSNMPClass::GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrdiff_t i) {
     Variant value;
     try {
@@ -468,7 +476,12 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
                     tag.SetValue(Variant(0), kTooBigStatus);
                 } else if (reply != nullptr) {
                     const int i = names->Find(tag, n, requested(tag, n));
-                    if (i >= 0) {
+                    if (i >= 0 && IsExceptionValue(*reply, i)) {
+                        // An SNMPv2c agent answers a missing object with noSuchObject or
+                        // noSuchInstance instead of an error status; the tag shows it as the SNMPv1
+                        // agent's noSuchName, not as a good empty value.
+                        tag.SetValue(Variant(), kNoSuchNameStatus);
+                    } else if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), 0);
                     }
                 } else {

@@ -21,6 +21,8 @@ namespace orvalis::snmp {
 inline constexpr LONG kNoReplyStatus = 3;
 // SNMP error status tooBig.
 inline constexpr LONG kTooBigStatus = 1;
+// The error a tag shows for an object the agent does not have.
+inline constexpr LONG kNoSuchNameStatus = 2;
 
 class CSNMPClass {
   public:
@@ -48,6 +50,8 @@ class CSNMPClass {
     static void SetVarBindValue(VarBind& varBind, const VARIANT& value);
     // The i-th var bind as a VARIANT; VT_EMPTY outside the list or for types without a VARIANT form.
     static Variant GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrdiff_t i);
+    // True when the var bind at i carries noSuchObject, noSuchInstance or endOfMibView.
+    static bool IsExceptionValue(const SnmpPdu& pdu, std::ptrdiff_t i);
     // Index of the first var bind named `oid` (one leading '.' ignored), or -1.
     static int GetVarBindIndexForOID(const SnmpPdu& pdu, std::string_view oid);
 

@@ -112,13 +112,14 @@ TEST_F(SnmpdRequestTest, TypedValuesArriveAsTheirVariantTypes) {
     EXPECT_EQ(m_status, 0);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].oid);
-        EXPECT_EQ(tags[i]->Error(), 0);
+        // The SNMPv2c agent's noSuchObject shows as noSuchName, as an SNMPv1 agent would say.
+        EXPECT_EQ(tags[i]->Error(), i + 1 == cases.size() ? 2 : 0);
         EXPECT_EQ(tags[i]->Value().vt, cases[i].vt);
         if (cases[i].text) {
             EXPECT_EQ(Text(tags[i]->Value()), cases[i].text);
         }
     }
-    EXPECT_EQ(capture.Texts().size(), 1u);  // the exception value has no VARIANT form
+    EXPECT_TRUE(capture.Texts().empty());
 }
 
 TEST_F(SnmpdRequestTest, GetNextWalksIfDescrToTheEndOfTheColumn) {

@@ -143,7 +143,8 @@ TEST_F(ScriptedAgentTest, ValuesConvertByTypeWhateverTheOrder) {
         SCOPED_TRACE(cases[i].oid);
         EXPECT_EQ(tags[i]->Value().vt, cases[i].vt);
         EXPECT_EQ(Text(tags[i]->Value()), cases[i].text);
-        EXPECT_EQ(tags[i]->Error(), 0);
+        // An exception value is a missing object, shown as noSuchName.
+        EXPECT_EQ(tags[i]->Error(), i + 1 == cases.size() ? 2 : 0);
     }
     EXPECT_EQ(tags[4]->Value().ulVal, 3000000000u);
     // The request named every tag once, without the leading dot, with NULL values, in list order.
@@ -154,12 +155,10 @@ TEST_F(ScriptedAgentTest, ValuesConvertByTypeWhateverTheOrder) {
     ASSERT_EQ(requests[0].varBindCount(), cases.size());
     EXPECT_EQ(requests[0].varBind(0).name(), "1.3.6.1.4.1.1.1");
     EXPECT_EQ(requests[0].varBind(0).type(), TAG_NULL);
-    // Types without a VARIANT form are reported.
+    // Types without a VARIANT form are reported; a missing object is not a fault of the reply.
     const auto texts = capture.Texts();
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "CSNMPClass::GetValueFromVarBindListByIndex:  unexpected ASN type!  i=1  asnType=68");
-    EXPECT_EQ(texts[1],
-              "CSNMPClass::GetValueFromVarBindListByIndex:  unexpected ASN type!  i=0  asnType=129");
 }
 
 TEST_F(ScriptedAgentTest, MissingVarBindLeavesTagUnchanged) {
