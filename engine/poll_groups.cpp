@@ -176,7 +176,12 @@ void CPollWorker::Execute() {
 }
 
 void CPollWorker::Terminate() {
-    m_stop = true;
+    {
+        // Set under the wake mutex: a worker between checking its wait condition and starting to
+        // wait would otherwise miss the notification and never end.
+        std::lock_guard lock(m_wakeMutex);
+        m_stop = true;
+    }
     m_wakeCv.notify_all();
     if (m_thread.joinable()) {
         m_thread.join();

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,7 +143,19 @@ class TrapsTest : public ::testing::Test {
     std::unique_ptr<CDataBase> m_db;
 };
 
-const std::regex kTimeStamp(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d; )");
+// "MM/DD/YY HH:MM:SS; " at the start of an event text.
+bool StartsWithTimeStamp(const std::string& text) {
+    const std::string shape = "00/00/00 00:00:00; ";
+    if (text.size() < shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 TEST_F(TrapsTest, LinkDownReachesTheEventsOfEveryDeviceAtThatAddress) {
     m_db->Traps().AddDerefItem(kSwitch, ".1.3.6.1.2.1.2.2.1.1.2", "ifIndex.2");
@@ -151,7 +163,7 @@ TEST_F(TrapsTest, LinkDownReachesTheEventsOfEveryDeviceAtThatAddress) {
               "1.3.6.1.2.1.2.2.1.1.2", "i", "2", "1.3.6.1.2.1.2.2.1.7.2", "i", "1"});
     for (const char* device : {"Sw1", "Sw2"}) {
         const std::string e1 = WaitForChange(std::string(device) + ".Events.E1", "");
-        EXPECT_TRUE(std::regex_search(e1, kTimeStamp)) << e1;
+        EXPECT_TRUE(StartsWithTimeStamp(e1)) << e1;
         EXPECT_EQ(e1.substr(19), "sysUpTime: 12345; linkDown; ifIndex.2:2; .1.3.6.1.2.1.2.2.1.7.2:1; ")
             << device;
         EXPECT_EQ(Value(std::string(device) + ".Events.Count"), "1");
