@@ -1,19 +1,15 @@
 #pragma once
 // The network search as a component class: its three calls handed to the search itself.
 
+#include "engine/component/com_object.h"
 #include "engine/component/grainmill.h"
 #include "engine/ping_rage.h"
 
 namespace orvalis::engine {
 
-class CPingRageObject final : public IPingRage {
+class CPingRageObject final : public ComObject<CPingRageObject, IPingRage> {
   public:
-    static HRESULT Create(REFIID riid, void** ppv);
-    static ULONG LiveObjects();
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    static const IID& InterfaceId() { return IID_IPingRage; }
 
     HRESULT SearchRange(BSTR bstrStartIP, BSTR bstrEndIp, LONG lTimeOut, BSTR bstrCommunity) override;
     HRESULT InitIterator() override;
@@ -21,10 +17,10 @@ class CPingRageObject final : public IPingRage {
                             LONG* snmpVersion) override;
 
   private:
-    CPingRageObject();
-    ~CPingRageObject() override;
+    friend class ComObject<CPingRageObject, IPingRage>;
+    CPingRageObject() = default;
+    ~CPingRageObject() override = default;
 
-    RefCount m_refs;
     CPingRage m_search;
 };
 

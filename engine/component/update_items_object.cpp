@@ -11,8 +11,6 @@
 namespace orvalis::engine {
 namespace {
 
-std::atomic<ULONG> g_liveObjects{0};
-
 std::string Text(BSTR text) {
     return text == nullptr ? std::string{} : std::string(text, SysStringLen(text));
 }
@@ -64,54 +62,11 @@ std::string TextElement(SAFEARRAY* array, LONG i) {
 }  // namespace
 
 CUpdateItems::CUpdateItems() {
-    ++g_liveObjects;
     m_oneShot.SetComputedReader(&ReadComputed);
 }
 
 CUpdateItems::~CUpdateItems() {
     m_pDataBase.reset();
-    --g_liveObjects;
-}
-
-HRESULT CUpdateItems::Create(REFIID riid, void** ppv) {
-    auto* object = new (std::nothrow) CUpdateItems();
-    if (object == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    const HRESULT hr = object->QueryInterface(riid, ppv);
-    if (FAILED(hr)) {
-        delete object;
-    }
-    return hr;
-}
-
-ULONG CUpdateItems::LiveObjects() {
-    return g_liveObjects.load();
-}
-
-HRESULT CUpdateItems::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_IUpdateItems) {
-        *ppv = static_cast<IUpdateItems*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CUpdateItems::AddRef() {
-    return m_refs.Add();
-}
-
-ULONG CUpdateItems::Release() {
-    const ULONG left = m_refs.Sub();
-    if (left == 0) {
-        delete this;
-    }
-    return left;
 }
 
 CDataBase& CUpdateItems::DataBase() {

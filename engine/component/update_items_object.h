@@ -6,20 +6,16 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/component/com_object.h"
 #include "engine/component/grainmill.h"
 #include "engine/data_base.h"
 #include "engine/one_shot.h"
 
 namespace orvalis::engine {
 
-class CUpdateItems final : public IUpdateItems {
+class CUpdateItems final : public ComObject<CUpdateItems, IUpdateItems> {
   public:
-    static HRESULT Create(REFIID riid, void** ppv);
-    static ULONG LiveObjects();
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    static const IID& InterfaceId() { return IID_IUpdateItems; }
 
     HRESULT put_UpdateInterval(LONG requestedUpdateRate, LONG* actual) override;
     HRESULT AddDevice(BSTR bstrIpAddress, LONG lTimeOut, LONG lRetries, LONG lMaxWaitCount,
@@ -60,13 +56,13 @@ class CUpdateItems final : public IUpdateItems {
                       SAFEARRAY* writeToDBs, SAFEARRAY* snmpVersions) override;
 
   private:
+    friend class ComObject<CUpdateItems, IUpdateItems>;
     CUpdateItems();
     ~CUpdateItems() override;
 
     // The database, created with a wait time of 1000 ms and started on first use.
     CDataBase& DataBase();
 
-    RefCount m_refs;
     std::mutex m_mutex;
     std::unique_ptr<CDataBase> m_pDataBase;
     COneShot m_oneShot;
