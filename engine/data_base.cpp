@@ -21,11 +21,6 @@ namespace {
 
 std::atomic<CDataBase*> g_currentDataBase{nullptr};
 
-const sync::TimeoutSink& Sink() {
-    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
-    return sink;
-}
-
 using sync::TimedLock;
 
 constexpr const char* kHeartBeat = "HeartBeat";
@@ -144,11 +139,11 @@ CDataBase::~CDataBase() {
         m_pingThread.join();
     }
     for (DeviceMap* map : {&m_snmpDevices, &m_derivedDevices, &m_pingDevices, &m_notificationDevices}) {
-        TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::~CDataBase", Sink());
+        TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::~CDataBase", LockTimeoutSink());
         map->devices.clear();
     }
     {
-        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::~CDataBase", Sink());
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::~CDataBase", LockTimeoutSink());
         m_items.clear();
     }
     CDataBase* self = this;
@@ -185,7 +180,7 @@ CDataBase::DeviceMap* CDataBase::MapOf(LONG deviceKind) {
 std::size_t CDataBase::DeviceCount() {
     std::size_t count = 0;
     for (DeviceMap* map : {&m_snmpDevices, &m_derivedDevices, &m_pingDevices, &m_notificationDevices}) {
-        TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::DeviceCount", Sink());
+        TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::DeviceCount", LockTimeoutSink());
         count += map->devices.size();
     }
     return count;
@@ -196,7 +191,7 @@ CDevice* CDataBase::FindDevice(LONG deviceKind, const std::string& key) {
     if (map == nullptr) {
         return nullptr;
     }
-    TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::FindDevice", Sink());
+    TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::FindDevice", LockTimeoutSink());
     auto it = map->devices.find(key);
     return it == map->devices.end() ? nullptr : it->second.get();
 }
@@ -205,7 +200,7 @@ void CDataBase::AddSNMPDevice(const std::string& host, LONG timeout, LONG retrie
                               LONG maxPollItems, const std::string& name, LONG version,
                               const std::string& community) {
     try {
-        TimedLock lock(m_snmpDevices.mutex, kLockTimeoutMs, "CDataBase::AddSNMPDevice", Sink());
+        TimedLock lock(m_snmpDevices.mutex, kLockTimeoutMs, "CDataBase::AddSNMPDevice", LockTimeoutSink());
         if (!m_snmpDevices.devices.contains(name)) {
             m_snmpDevices.devices.emplace(
                 name, std::make_unique<CSNMPDevice>(host, timeout, retries, maxWaitCount, maxPollItems, name,
@@ -228,7 +223,7 @@ void CDataBase::AddPingDevice(const std::string& host, LONG timeout, LONG retrie
                               const std::string& name, const std::string& parentName) {
     try {
         const std::string key = SubDeviceKey(name, parentName);
-        TimedLock lock(m_pingDevices.mutex, kLockTimeoutMs, "CDataBase::AddPingDevice", Sink());
+        TimedLock lock(m_pingDevices.mutex, kLockTimeoutMs, "CDataBase::AddPingDevice", LockTimeoutSink());
         if (!m_pingDevices.devices.contains(key)) {
             m_pingDevices.devices.emplace(
                 key, std::make_unique<CPingDevice>(host, timeout, retries, maxWaitCount, key, this));
@@ -242,7 +237,8 @@ void CDataBase::AddDerivedDevice(const std::string& host, const std::string& nam
                                  const std::string& parentName) {
     try {
         const std::string key = SubDeviceKey(name, parentName);
-        TimedLock lock(m_derivedDevices.mutex, kLockTimeoutMs, "CDataBase::AddDerivedDevice", Sink());
+        TimedLock lock(m_derivedDevices.mutex, kLockTimeoutMs, "CDataBase::AddDerivedDevice",
+                       LockTimeoutSink());
         if (!m_derivedDevices.devices.contains(key)) {
             m_derivedDevices.devices.emplace(key, std::make_unique<CDerivedDevice>(host, key, this));
         }
@@ -256,7 +252,7 @@ void CDataBase::AddNotificationDevice(const std::string& host, const std::string
     try {
         const std::string key = SubDeviceKey(name, parentName);
         TimedLock lock(m_notificationDevices.mutex, kLockTimeoutMs, "CDataBase::AddNotificationDevice",
-                       Sink());
+                       LockTimeoutSink());
         if (!m_notificationDevices.devices.contains(key)) {
             m_notificationDevices.devices.emplace(key,
                                                   std::make_unique<CNotificationDevice>(host, key, this));
@@ -271,7 +267,7 @@ bool CDataBase::AddDevice(LONG deviceKind, const std::string& key, std::unique_p
     if (map == nullptr || !device) {
         return false;
     }
-    TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::AddDevice", Sink());
+    TimedLock lock(map->mutex, kLockTimeoutMs, "CDataBase::AddDevice", LockTimeoutSink());
     return map->devices.emplace(key, std::move(device)).second;
 }
 
@@ -302,7 +298,7 @@ void CDataBase::AddItem(LONG deviceKind, const std::string& host, const std::str
     try {
         CMibItem* added = nullptr;
         {
-            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::AddItem", Sink());
+            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::AddItem", LockTimeoutSink());
             if (auto it = m_items.find(id); it != m_items.end()) {
                 it->second->SetRefCount(it->second->RefCount() + 1);
                 return;
@@ -344,7 +340,7 @@ void CDataBase::AddItem(LONG deviceKind, const std::string& host, const std::str
 void CDataBase::AddHistoryItem(const std::string& id, const std::string& ownerId, LONG historyKind,
                                const VARIANT& parameter, LONG active) {
     try {
-        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::AddHistoryItem", Sink());
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::AddHistoryItem", LockTimeoutSink());
         if (auto it = m_items.find(id); it != m_items.end()) {
             it->second->SetRefCount(it->second->RefCount() + 1);
             return;
@@ -364,7 +360,7 @@ void CDataBase::RemoveItem(const std::string& id, LONG deviceKind, LONG parentKi
     try {
         if (deviceKind == DV_SNMP) {
             try {
-                TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::CheckForSNMPItem", Sink());
+                TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::CheckForSNMPItem", LockTimeoutSink());
                 auto it = m_items.find(id);
                 if (it == m_items.end()) {
                     ReportEngineMessage("Internal Error in CDataBase::CheckForSNMPItem, item " + id +
@@ -405,7 +401,7 @@ void CDataBase::RemoveQueuedItem(const std::string& id) {
 void CDataBase::RemoveItemImpl(const std::string& id) {
     std::unique_ptr<CMibItem> doomed;
     {
-        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::RemoveItem", Sink());
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::RemoveItem", LockTimeoutSink());
         auto it = m_items.find(id);
         if (it == m_items.end()) {
             ReportEngineMessage("Internal Error in CDataBase::RemoveItem, item " + id + " not found.");
@@ -443,7 +439,7 @@ bool CDataBase::GetValue(const std::string& id, LONG deviceKind, LONG parentKind
         if (errorChanged != nullptr) {
             *errorChanged = false;
         }
-        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetValue", Sink());
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetValue", LockTimeoutSink());
         auto it = m_items.find(id);
         if (it == m_items.end()) {
             ReportEngineMessage("Internal Error in CDataBase::GetValue, item " + id + " not found.");
@@ -477,7 +473,7 @@ bool CDataBase::GetValue(const std::string& id, LONG deviceKind, LONG parentKind
 }
 
 bool CDataBase::PeekValue(const std::string& id, VARIANT* value, LONG* error) {
-    TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetValue", Sink());
+    TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetValue", LockTimeoutSink());
     auto it = m_items.find(id);
     if (it == m_items.end()) {
         return false;
@@ -491,7 +487,7 @@ void CDataBase::ProcessTrap(const std::string& id, const VARIANT& value) {
         if (!m_bRunning.load()) {
             return;
         }
-        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::ProcessTrap", Sink());
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::ProcessTrap", LockTimeoutSink());
         auto it = m_items.find(id);
         if (it == m_items.end()) {
             return;
@@ -581,7 +577,7 @@ void CDataBase::GetPingResults(const std::vector<std::string>& hosts,
 
 void CDataBase::ResetItem(const std::string& id) {
     try {
-        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::ResetItem", Sink());
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::ResetItem", LockTimeoutSink());
         if (auto it = m_items.find(id); it != m_items.end()) {
             it->second->SetValue(Variant(std::int32_t{0}), 0);
         }
@@ -594,7 +590,8 @@ void CDataBase::UpdateItemActiveState(const std::string& id, LONG active) {
     try {
         LONG kind = DV_NULL;
         {
-            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::UpdateItemActiveState", Sink());
+            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::UpdateItemActiveState",
+                           LockTimeoutSink());
             auto it = m_items.find(id);
             if (it == m_items.end()) {
                 ReportEngineMessage("Internal Error in CDataBase::UpdateItemActiveState, item " + id +
@@ -606,7 +603,8 @@ void CDataBase::UpdateItemActiveState(const std::string& id, LONG active) {
         // The request layer reads the flag while building a request, so it changes between passes
         // of the tag's device (whose lock comes before the item map's, as in a pass).
         const auto update = [&] {
-            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::UpdateItemActiveState", Sink());
+            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::UpdateItemActiveState",
+                           LockTimeoutSink());
             if (auto it = m_items.find(id); it != m_items.end()) {
                 it->second->SetActive(active);
             }
@@ -631,7 +629,7 @@ std::shared_ptr<CMibItem> CDataBase::HoldItem(const std::string& id) {
         LONG kind = DV_NULL;
         LONG parentKind = DV_NULL;
         {
-            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetItem", Sink());
+            TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetItem", LockTimeoutSink());
             auto it = m_items.find(id);
             if (it == m_items.end()) {
                 return {};
@@ -652,7 +650,7 @@ std::shared_ptr<CMibItem> CDataBase::HoldItem(const std::string& id) {
 
 CMibItem* CDataBase::GetItem(const std::string& id) {
     try {
-        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetItem", Sink());
+        TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetItem", LockTimeoutSink());
         auto it = m_items.find(id);
         return it == m_items.end() ? nullptr : it->second.get();
     } catch (...) {
@@ -662,7 +660,7 @@ CMibItem* CDataBase::GetItem(const std::string& id) {
 }
 
 LONG CDataBase::ItemRefCount(const std::string& id) {
-    TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetItem", Sink());
+    TimedLock lock(m_itemMutex, kLockTimeoutMs, "CDataBase::GetItem", LockTimeoutSink());
     auto it = m_items.find(id);
     return it == m_items.end() ? 0 : it->second->RefCount();
 }
@@ -725,7 +723,7 @@ void CDataBase::PingAllDevicesThread() {
             std::vector<std::string> keys;
             {
                 TimedLock lock(m_pingDevices.mutex, kLockTimeoutMs, "CDataBase::PingAllDevicesThread",
-                               Sink());
+                               LockTimeoutSink());
                 for (const auto& [key, device] : m_pingDevices.devices) {
                     hosts.push_back(device->Host());
                     keys.push_back(key);

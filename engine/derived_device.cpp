@@ -11,11 +11,6 @@
 namespace orvalis::engine {
 namespace {
 
-const sync::TimeoutSink& Sink() {
-    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
-    return sink;
-}
-
 using sync::TimedLock;
 
 constexpr const char* kEquationProgId = "Equatron.DerivedPoint";
@@ -47,7 +42,7 @@ long CDerivedPollItems::NumberOfItemToPoll() {
 }
 
 void CDerivedPollItems::AddItem(snmp::CItemBase* item) {
-    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CDerivedPollItems::AddItem", Sink());
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CDerivedPollItems::AddItem", LockTimeoutSink());
     m_pItem = item;
     m_sourceIds.clear();
     m_sourceNames.clear();
@@ -79,7 +74,7 @@ void CDerivedPollItems::AddItem(snmp::CItemBase* item) {
 }
 
 bool CDerivedPollItems::RemoveItem(const std::string& id) {
-    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CDerivedPollItems::RemoveItem", Sink());
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CDerivedPollItems::RemoveItem", LockTimeoutSink());
     if (m_pItem == nullptr || m_pItem->Id() != id) {
         return false;
     }
@@ -92,7 +87,7 @@ bool CDerivedPollItems::UpdateItem(snmp::Udp* udp, CDataBase* /*database*/,
     if (udp != nullptr) {
         throw std::logic_error("CDerivedPollItems::UpdateItem:  non-NULL Udp pointer!");
     }
-    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CDerivedPollItems::UpdateItem", Sink());
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CDerivedPollItems::UpdateItem", LockTimeoutSink());
     if (m_pItem == nullptr) {
         return true;
     }
@@ -126,7 +121,7 @@ CDerivedDevice::CDerivedDevice(std::string host, std::string key, CDataBase* dat
 
 void CDerivedDevice::AddItem(const std::string& /*community*/, const std::string& /*walkBase*/,
                              snmp::CItemBase* item) {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDerivedDevice::AddItem", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDerivedDevice::AddItem", LockTimeoutSink());
     auto it = m_pollItems.find(item->Id());
     if (it == m_pollItems.end()) {
         it = m_pollItems.emplace(item->Id(), std::make_unique<CDerivedPollItems>(m_pDataBase));
@@ -135,7 +130,7 @@ void CDerivedDevice::AddItem(const std::string& /*community*/, const std::string
 }
 
 void CDerivedDevice::RemoveItem(const std::string& id) {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDerivedDevice::RemoveItem", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDerivedDevice::RemoveItem", LockTimeoutSink());
     auto it = m_pollItems.find(id);
     if (it == m_pollItems.end()) {
         ReportEngineMessage("Internal Error in CDerivedDevice::RemoveItem, item " + id + " not found.");
@@ -148,7 +143,7 @@ BYTE CDerivedDevice::PollAllItems(snmp::Udp* udp) {
     if (udp != nullptr) {
         throw std::logic_error("CDerivedDevice::PollAllItems:  non-NULL Udp pointer!");
     }
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDerivedDevice::PollAllItems", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDerivedDevice::PollAllItems", LockTimeoutSink());
     for (auto& [id, list] : m_pollItems) {
         list->UpdateItem(nullptr, m_pDataBase, m_strName);
     }

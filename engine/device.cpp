@@ -9,11 +9,6 @@
 namespace orvalis::engine {
 namespace {
 
-const sync::TimeoutSink& Sink() {
-    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
-    return sink;
-}
-
 using sync::TimedLock;
 
 bool EndsWith(const std::string& text, std::string_view suffix) {
@@ -27,12 +22,12 @@ CDevice::CDevice(std::string name, std::string host, CDataBase* database)
     : m_strName(std::move(name)), m_strHost(std::move(host)), m_pDataBase(database) {}
 
 CDevice::~CDevice() {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDevice::~CDevice", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDevice::~CDevice", LockTimeoutSink());
     m_pollItems.clear();
 }
 
 void CDevice::WithPollItemsLocked(const std::function<void()>& action) {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDevice::WithPollItemsLocked", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CDevice::WithPollItemsLocked", LockTimeoutSink());
     action();
 }
 
@@ -65,12 +60,13 @@ CSNMPDevice::CSNMPDevice(std::string host, LONG timeout, LONG retries, LONG maxW
 CSNMPDevice::~CSNMPDevice() = default;
 
 void CSNMPDevice::AddItem(const std::string& community, const std::string& walkBase, snmp::CItemBase* item) {
-    TimedLock lock(m_addItemMutex, kLockTimeoutMs, "CSNMPDevice::AddItem", Sink());
+    TimedLock lock(m_addItemMutex, kLockTimeoutMs, "CSNMPDevice::AddItem", LockTimeoutSink());
     m_addItems.push_back({community, walkBase, item});
 }
 
 bool CSNMPDevice::RemoveItemListContains(const std::string& id) {
-    TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::RemoveItemListContains", Sink());
+    TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::RemoveItemListContains",
+                   LockTimeoutSink());
     for (const std::string& queued : m_removeItems) {
         if (queued == id) {
             return true;
@@ -80,12 +76,12 @@ bool CSNMPDevice::RemoveItemListContains(const std::string& id) {
 }
 
 void CSNMPDevice::AddToRemoveItemList(const std::string& id) {
-    TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::AddToRemoveItemList", Sink());
+    TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::AddToRemoveItemList", LockTimeoutSink());
     m_removeItems.push_back(id);
 }
 
 std::vector<std::pair<std::string, long>> CSNMPDevice::ListSizes() {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::ListSizes", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::ListSizes", LockTimeoutSink());
     std::vector<std::pair<std::string, long>> sizes;
     for (auto& [key, list] : m_pollItems) {
         sizes.emplace_back(key, list->NumberOfItemToPoll());
@@ -115,13 +111,13 @@ void CSNMPDevice::ApplyAdditions(std::deque<AddRecord>& additions) {
 }
 
 BYTE CSNMPDevice::PollAllItems(snmp::Udp* udp) {
-    TimedLock pollLock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", Sink());
+    TimedLock pollLock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", LockTimeoutSink());
     // The queues are taken over in one step and applied without their locks, so that the host,
     // which queues while holding the item database's lock, never waits on this pass. Most passes
     // find them empty, and then build nothing (even an empty deque takes memory).
     std::optional<std::deque<AddRecord>> additions;
     {
-        TimedLock lock(m_addItemMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", Sink());
+        TimedLock lock(m_addItemMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", LockTimeoutSink());
         if (!m_addItems.empty()) {
             additions.emplace().swap(m_addItems);
         }
@@ -131,7 +127,7 @@ BYTE CSNMPDevice::PollAllItems(snmp::Udp* udp) {
     }
     std::optional<std::deque<std::string>> removals;
     {
-        TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", Sink());
+        TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", LockTimeoutSink());
         if (!m_removeItems.empty()) {
             removals.emplace().swap(m_removeItems);
         }
@@ -183,7 +179,7 @@ bool CSNMPDevice::PollList(CPollItems& list, snmp::Udp* udp) {
 }
 
 void CSNMPDevice::RemoveItem(const std::string& id) {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::RemoveItem", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::RemoveItem", LockTimeoutSink());
     for (auto it = m_pollItems.begin(); it != m_pollItems.end(); ++it) {
         if (it->second->RemoveItem(id)) {
             if (it->second->NumberOfItemToPoll() == 0) {

@@ -92,4 +92,9 @@ const char* PingResultText(int code) {
     }
 }
 
+const sync::TimeoutSink& LockTimeoutSink() {
+    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
+    return sink;
+}
+
 }  // namespace orvalis::engine

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/com/hresult.h"
+#include "platform/sync/timed_lock.h"
 
 namespace orvalis::engine {
 
@@ -14,6 +15,8 @@ using ErrorHandler = void (*)(const char* text);
 void ReportEngineMessage(std::string_view text);
 // Registers the handler (nullptr: queue again) and hands it every queued text, oldest first.
 void SetErrorHandler(ErrorHandler handler);
+// Where the engine's locks report a time-out: the engine's own message sink.
+const sync::TimeoutSink& LockTimeoutSink();
 // Routes the SNMP stack's texts into this sink.
 void InstallEngineMessageSink();
 // Texts queued and not yet delivered (for tests).

@@ -7,11 +7,6 @@
 namespace orvalis::engine {
 namespace {
 
-const sync::TimeoutSink& Sink() {
-    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
-    return sink;
-}
-
 using sync::TimedLock;
 
 }  // namespace
@@ -24,7 +19,7 @@ CNotificationDevice::CNotificationDevice(std::string host, std::string key, CDat
 
 void CNotificationDevice::AddItem(const std::string& /*community*/, const std::string& /*walkBase*/,
                                   snmp::CItemBase* item) {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CNotificationDevice::AddItem", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CNotificationDevice::AddItem", LockTimeoutSink());
     if (item->Oid() == kEventCounterOid) {
         m_pCounterItem = item;
         item->SetValue(Variant(std::int32_t{0}), 0);
@@ -35,7 +30,7 @@ void CNotificationDevice::AddItem(const std::string& /*community*/, const std::s
 }
 
 void CNotificationDevice::RemoveItem(const std::string& id) {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CNotificationDevice::RemoveItem", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CNotificationDevice::RemoveItem", LockTimeoutSink());
     if (m_pCounterItem != nullptr && m_pCounterItem->Id() == id) {
         m_pCounterItem = nullptr;
         return;
@@ -51,7 +46,7 @@ BYTE CNotificationDevice::PollAllItems(snmp::Udp* udp) {
 }
 
 void CNotificationDevice::ProcessEvent(const std::string& text) {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CNotificationDevice::ProcessEvent", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CNotificationDevice::ProcessEvent", LockTimeoutSink());
     std::string incoming = text;
     for (auto& [id, slot] : m_eventItems) {
         if (incoming.empty()) {

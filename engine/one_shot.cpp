@@ -25,11 +25,6 @@ namespace {
 
 using sync::TimedLock;
 
-const sync::TimeoutSink& Sink() {
-    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
-    return sink;
-}
-
 // Error code of a write that got no reply, or of a database write to an unknown tag.
 constexpr LONG kWriteFailed = 5;
 // Error code of a one-shot read that failed.
@@ -224,7 +219,7 @@ COneShot::COneShot()
 COneShot::~COneShot() = default;
 
 void COneShot::SetComputedReader(ComputedReader reader) {
-    TimedLock lock(m_readItemMutex, kLockTimeoutMs, "CUpdateItems::SetComputedReader", Sink());
+    TimedLock lock(m_readItemMutex, kLockTimeoutMs, "CUpdateItems::SetComputedReader", LockTimeoutSink());
     m_computedReader = std::move(reader);
 }
 
@@ -232,7 +227,7 @@ HRESULT COneShot::ReadItem(CDataBase* database, LONG deviceKind, const std::stri
                            const std::string& community, const std::string& objId, LONG index, VARIANT* value,
                            LONG* error, bool* errorChanged, LONG snmpVersion, const std::string& deviceName,
                            const std::string& tagId) {
-    TimedLock lock(m_readItemMutex, kLockTimeoutMs, "CUpdateItems::ReadItem", Sink());
+    TimedLock lock(m_readItemMutex, kLockTimeoutMs, "CUpdateItems::ReadItem", LockTimeoutSink());
     ClearOut(value, errorChanged);
     SetOut(error, kReadFailed);
     try {
@@ -297,7 +292,7 @@ HRESULT COneShot::ReadNextItem(LONG deviceKind, const std::string& ipAddress, co
                                const std::string& base, std::string* objId, LONG* dataType, LONG index,
                                VARIANT* value, LONG* error, bool* errorChanged, LONG snmpVersion,
                                const std::string& /*deviceName*/) {
-    TimedLock lock(m_readNextMutex, kLockTimeoutMs, "CUpdateItems::ReadNextItem", Sink());
+    TimedLock lock(m_readNextMutex, kLockTimeoutMs, "CUpdateItems::ReadNextItem", LockTimeoutSink());
     ClearOut(value, errorChanged);
     const auto failed = [&] {
         if (objId != nullptr) {
@@ -343,7 +338,7 @@ HRESULT COneShot::WriteItem(CDataBase* database, LONG deviceKind, const std::str
                             const std::string& community, const std::string& objId, LONG type,
                             const VARIANT& value, LONG* error, bool* errorChanged, bool writeToDB,
                             LONG snmpVersion) {
-    TimedLock lock(m_writeItemMutex, kLockTimeoutMs, "CUpdateItems::WriteItem", Sink());
+    TimedLock lock(m_writeItemMutex, kLockTimeoutMs, "CUpdateItems::WriteItem", LockTimeoutSink());
     if (writeToDB) {
         return WriteToDataBase(database, objId, value, error, errorChanged) ? S_OK : S_FALSE;
     }
@@ -451,7 +446,7 @@ void WriteToDevice(snmp::Udp& udp, DeviceWrites& writes, std::span<const BulkWri
 
 HRESULT COneShot::BulkWrite(CDataBase* database, std::span<const BulkWriteEntry> entries,
                             std::span<LONG> errors, std::span<bool> errorChanged) {
-    TimedLock lock(m_writeItemMutex, kLockTimeoutMs, "CUpdateItems::BulkWrite", Sink());
+    TimedLock lock(m_writeItemMutex, kLockTimeoutMs, "CUpdateItems::BulkWrite", LockTimeoutSink());
     if (errors.size() < entries.size() || errorChanged.size() < entries.size()) {
         return E_INVALIDARG;
     }

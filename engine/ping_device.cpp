@@ -8,11 +8,6 @@
 namespace orvalis::engine {
 namespace {
 
-const sync::TimeoutSink& Sink() {
-    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
-    return sink;
-}
-
 using sync::TimedLock;
 
 }  // namespace
@@ -91,7 +86,7 @@ CPingDevice::CPingDevice(std::string host, LONG timeout, LONG retries, LONG maxW
 
 void CPingDevice::AddItem(const std::string& /*community*/, const std::string& /*walkBase*/,
                           snmp::CItemBase* item) {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CPingDevice::AddItem", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CPingDevice::AddItem", LockTimeoutSink());
     if (m_pollItems.empty()) {
         m_pollItems.emplace(
             m_strHost, std::make_unique<CPingPollItems>(m_strHost, m_lTimeout, m_lRetries, m_lMaxWaitCount));
@@ -100,7 +95,7 @@ void CPingDevice::AddItem(const std::string& /*community*/, const std::string& /
 }
 
 void CPingDevice::RemoveItem(const std::string& id) {
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CPingDevice::RemoveItem", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CPingDevice::RemoveItem", LockTimeoutSink());
     for (auto& [key, list] : m_pollItems) {
         if (list->RemoveItem(id)) {
             return;
@@ -113,7 +108,7 @@ BYTE CPingDevice::PollAllItems(snmp::Udp* udp) {
     if (udp != nullptr) {
         throw std::logic_error("CPingDevice::PollAllItems:  non-NULL Udp pointer!");
     }
-    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CPingDevice::PollAllItems", Sink());
+    TimedLock lock(m_pollItemsMutex, kLockTimeoutMs, "CPingDevice::PollAllItems", LockTimeoutSink());
     for (auto& [key, list] : m_pollItems) {
         list->UpdateItem(nullptr, m_pDataBase, m_strName);
     }

@@ -8,14 +8,7 @@
 #include "snmp/snmp_exceptions.h"
 
 namespace orvalis::engine {
-namespace {
-
-const sync::TimeoutSink& Sink() {
-    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
-    return sink;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<DevicePollGroup> SetupDevicePollGroups(std::vector<ConfiguredDevice> devices, long maxThreads) {
     const long n = static_cast<long>(devices.size());
@@ -49,7 +42,7 @@ std::vector<DevicePollGroup> SetupDevicePollGroups(std::vector<ConfiguredDevice>
 
 void CycleBarrier::Done(int groupNumber) {
     try {
-        sync::TimedLock lock(m_mutex, kLockTimeoutMs, "CPollWorker::Execute", Sink());
+        sync::TimedLock lock(m_mutex, kLockTimeoutMs, "CPollWorker::Execute", LockTimeoutSink());
         ++m_doneCount;
         if (m_doneCount > m_groupCount) {
             ReportEngineMessage(

@@ -7,11 +7,6 @@
 namespace orvalis::engine {
 namespace {
 
-const sync::TimeoutSink& Sink() {
-    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
-    return sink;
-}
-
 using sync::TimedLock;
 
 // The scratch tag of a table walk: it only carries the OID and receives each row's value.
@@ -53,17 +48,17 @@ CPollItems::CPollItems() = default;
 CPollItems::~CPollItems() = default;
 
 long CPollItems::NumberOfItemToPoll() {
-    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CPollItems::NumberOfItemToPoll", Sink());
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CPollItems::NumberOfItemToPoll", LockTimeoutSink());
     return static_cast<long>(m_depItems.size());
 }
 
 void CPollItems::AddItem(snmp::CItemBase* item) {
-    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CPollItems::AddItem", Sink());
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CPollItems::AddItem", LockTimeoutSink());
     m_depItems.push_back(item);
 }
 
 bool CPollItems::RemoveItem(const std::string& id) {
-    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CPollItems::RemoveItem", Sink());
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CPollItems::RemoveItem", LockTimeoutSink());
     return RemoveFirst(m_depItems, id);
 }
 
@@ -73,42 +68,43 @@ CSNMPPollItems::CSNMPPollItems(std::unique_ptr<snmp::CSNMPClass> snmp, std::stri
 CSNMPPollItems::~CSNMPPollItems() = default;
 
 long CSNMPPollItems::NumberOfItemToPoll() {
-    TimedLock dep(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::NumberOfItemToPoll", Sink());
-    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::NumberOfItemToPoll", Sink());
+    TimedLock dep(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::NumberOfItemToPoll", LockTimeoutSink());
+    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::NumberOfItemToPoll",
+                  LockTimeoutSink());
     return static_cast<long>(m_depItems.size() + m_badDepItems.size());
 }
 
 std::size_t CSNMPPollItems::BadItemCount() {
-    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::BadItemCount", Sink());
+    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::BadItemCount", LockTimeoutSink());
     return m_badDepItems.size();
 }
 
 void CSNMPPollItems::AddItem(snmp::CItemBase* item) {
-    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::AddItem", Sink());
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::AddItem", LockTimeoutSink());
     m_depItems.push_back(item);
 }
 
 bool CSNMPPollItems::RemoveItem(const std::string& id) {
     {
-        TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::RemoveItem", Sink());
+        TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::RemoveItem", LockTimeoutSink());
         if (RemoveFirst(m_depItems, id)) {
             return true;
         }
     }
-    TimedLock lock(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::RemoveItem", Sink());
+    TimedLock lock(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::RemoveItem", LockTimeoutSink());
     return RemoveFirst(m_badDepItems, id);
 }
 
 void CSNMPPollItems::SetError(LONG error) {
-    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::SetError", Sink());
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::SetError", LockTimeoutSink());
     for (snmp::CItemBase* item : m_depItems) {
         item->SetError(error);
     }
 }
 
 void CSNMPPollItems::AddBadItem() {
-    TimedLock dep(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::AddBadItem", Sink());
-    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::AddBadItem", Sink());
+    TimedLock dep(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::AddBadItem", LockTimeoutSink());
+    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::AddBadItem", LockTimeoutSink());
     if (!m_depItems.empty()) {
         m_badDepItems.push_back(m_depItems.front());
         m_depItems.pop_front();
@@ -116,8 +112,8 @@ void CSNMPPollItems::AddBadItem() {
 }
 
 void CSNMPPollItems::ResetBadItems() {
-    TimedLock dep(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::ResetBadItems", Sink());
-    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::ResetBadItems", Sink());
+    TimedLock dep(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::ResetBadItems", LockTimeoutSink());
+    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::ResetBadItems", LockTimeoutSink());
     for (snmp::CItemBase* item : m_badDepItems) {
         m_depItems.push_front(item);
     }
@@ -130,7 +126,7 @@ bool CSNMPPollItems::UpdateItem(snmp::Udp* udp, CDataBase* database, const std::
 
 bool CSNMPPollItems::UpdatePlain(snmp::Udp* udp, CDataBase* database, const std::string& deviceName) {
     {
-        TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::UpdateItem", Sink());
+        TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::UpdateItem", LockTimeoutSink());
         if (m_depItems.empty()) {
             return true;
         }
@@ -148,7 +144,7 @@ bool CSNMPPollItems::UpdatePlain(snmp::Udp* udp, CDataBase* database, const std:
 }
 
 bool CSNMPPollItems::UpdateWalk(snmp::Udp* udp) {
-    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::UpdateItem", Sink());
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::UpdateItem", LockTimeoutSink());
     // Every pass walks the table from its start: the row counter counts from the first row, so
     // resuming where the previous pass stopped would hand later rows to the first indexes.
     WalkItem scratch;

@@ -18,11 +18,6 @@ namespace {
 using snmp::FormatText;
 using sync::TimedLock;
 
-const sync::TimeoutSink& Sink() {
-    static const sync::TimeoutSink sink = [](const std::string& text) { ReportEngineMessage(text); };
-    return sink;
-}
-
 constexpr DWORD kTableLockTimeoutMs = 1000;
 
 constexpr std::string_view kSysUpTime = ".1.3.6.1.2.1.1.3.0";
@@ -105,22 +100,22 @@ void CSNMPTraps::TrapsToMonitor(const std::string& id, const std::string& host, 
         const std::string indexed = enterprise + "." + std::to_string(index);
         key = host + indexed + (oid == enterprise ? indexed : oid);
     }
-    TimedLock lock(m_trapsMutex, kTableLockTimeoutMs, "CSNMPTraps::TrapsToMonitor", Sink());
+    TimedLock lock(m_trapsMutex, kTableLockTimeoutMs, "CSNMPTraps::TrapsToMonitor", LockTimeoutSink());
     m_traps.emplace(std::move(key), id);
 }
 
 void CSNMPTraps::RemoveItem(const std::string& id) {
-    TimedLock lock(m_trapsMutex, kTableLockTimeoutMs, "CSNMPTraps::RemoveItem", Sink());
+    TimedLock lock(m_trapsMutex, kTableLockTimeoutMs, "CSNMPTraps::RemoveItem", LockTimeoutSink());
     std::erase_if(m_traps, [&id](const auto& entry) { return entry.second == id; });
 }
 
 void CSNMPTraps::AddDerefItem(const std::string& host, const std::string& oid, const std::string& name) {
-    TimedLock lock(m_trapsMutex, kTableLockTimeoutMs, "CSNMPTraps::AddDerefItem", Sink());
+    TimedLock lock(m_trapsMutex, kTableLockTimeoutMs, "CSNMPTraps::AddDerefItem", LockTimeoutSink());
     m_names.insert_or_assign(host + "::" + oid, name);
 }
 
 std::string CSNMPTraps::TagForKey(const std::string& key) {
-    TimedLock lock(m_trapsMutex, kTableLockTimeoutMs, "CSNMPTraps::TagForKey", Sink());
+    TimedLock lock(m_trapsMutex, kTableLockTimeoutMs, "CSNMPTraps::TagForKey", LockTimeoutSink());
     auto it = m_traps.find(key);
     return it == m_traps.end() ? std::string{} : it->second;
 }
@@ -208,7 +203,7 @@ void CSNMPTraps::ProcessTrap(const snmp::SnmpPdu& pdu, const snmp::IpAddress& se
         return;
     }
     // A time-out is reported and the wait goes on: a trap is never processed without the tables.
-    TimedLock lock(m_trapsMutex, kLockTimeoutMs, "CSNMPTraps::ProcessTrap", Sink());
+    TimedLock lock(m_trapsMutex, kLockTimeoutMs, "CSNMPTraps::ProcessTrap", LockTimeoutSink());
     const std::string senderText = DottedAddress(sender);
     const std::string host = snmp::CSNMPClass::HostForAddress(senderText);
     std::string prefix;
