@@ -110,8 +110,7 @@ void CSNMPDevice::ApplyAdditions(std::deque<AddRecord>& additions) {
     }
 }
 
-BYTE CSNMPDevice::PollAllItems(snmp::Udp* udp) {
-    TimedLock pollLock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", LockTimeoutSink());
+void CSNMPDevice::ApplyQueues() {
     // The queues are taken over in one step and applied without their locks, so that the host,
     // which queues while holding the item database's lock, never waits on this pass. Most passes
     // find them empty, and then build nothing (even an empty deque takes memory).
@@ -141,6 +140,38 @@ BYTE CSNMPDevice::PollAllItems(snmp::Udp* udp) {
             }
         }
     }
+}
+
+void CSNMPDevice::PrepareCycle(snmp::Udp* udp) {
+    TimedLock pollLock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::PrepareCycle", LockTimeoutSink());
+    ApplyQueues();
+    m_bPrepared = true;
+    if (udp == nullptr) {
+        return;
+    }
+    const bool up = m_byStatus.load() != 0;
+    for (auto& [key, list] : m_pollItems) {
+        list->PostRequest(udp);
+        if (!up) {
+            break;
+        }
+    }
+}
+
+void CSNMPDevice::EndCycle() {
+    TimedLock pollLock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::EndCycle", LockTimeoutSink());
+    m_bPrepared = false;
+    for (auto& [key, list] : m_pollItems) {
+        list->DropPosted();
+    }
+}
+
+BYTE CSNMPDevice::PollAllItems(snmp::Udp* udp) {
+    TimedLock pollLock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", LockTimeoutSink());
+    if (!m_bPrepared) {
+        ApplyQueues();
+    }
+    m_bPrepared = false;
 
     const BYTE statusBefore = m_byStatus.load();
     bool anySucceeded = false;

@@ -29,6 +29,11 @@ class CDevice {
     virtual void RemoveItem(const std::string& id) = 0;
     // One polling pass; returns the status afterwards (1 responding).
     virtual BYTE PollAllItems(snmp::Udp* udp) = 0;
+    // A polling worker starts its pass over a group by preparing every device, so that the requests
+    // of all its devices are under way before it waits for the first reply; it ends the pass with
+    // EndCycle, before its transport may go away.
+    virtual void PrepareCycle(snmp::Udp* /*udp*/) {}
+    virtual void EndCycle() {}
 
     // Runs `action` while no pass of this device is in progress.
     void WithPollItemsLocked(const std::function<void()>& action);
@@ -61,6 +66,10 @@ class CSNMPDevice final : public CDevice {
     void AddItem(const std::string& community, const std::string& walkBase, snmp::CItemBase* item) override;
     void RemoveItem(const std::string& id) override;
     BYTE PollAllItems(snmp::Udp* udp) override;
+    // Applies the queued changes and sends the requests of the coming pass ahead: the first list's
+    // only while the agent is down, so that a dead agent still gets one request per pass.
+    void PrepareCycle(snmp::Udp* udp) override;
+    void EndCycle() override;
 
     bool RemoveItemListContains(const std::string& id);
     void AddToRemoveItemList(const std::string& id);
@@ -82,6 +91,8 @@ class CSNMPDevice final : public CDevice {
     };
 
     void ApplyAdditions(std::deque<AddRecord>& additions);
+    // Takes over the queued additions and removals and applies them; under m_pollItemsMutex.
+    void ApplyQueues();
     // One list's poll; false when the agent did not answer.
     bool PollList(CPollItems& list, snmp::Udp* udp);
 
@@ -90,6 +101,9 @@ class CSNMPDevice final : public CDevice {
     LONG m_lMaxWaitCount;
     LONG m_lMaxPollItems;
     LONG m_lSkipCount = 1;
+    // Set by PrepareCycle, whose queues the coming pass must not change again: the requests sent
+    // ahead were built from the lists as they stand.
+    bool m_bPrepared = false;
     LONG m_lVersion;
     std::string m_strCommunity;
     sync::TimedMutex m_addItemMutex{"addItem"};

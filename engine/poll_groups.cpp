@@ -1,6 +1,9 @@
 #include "engine/poll_groups.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <string>
 
 #include "engine/data_base.h"
 #include "engine/engine_messages.h"
@@ -8,8 +11,6 @@
 #include "snmp/snmp_exceptions.h"
 
 namespace orvalis::engine {
-namespace {}  // namespace
-
 std::vector<DevicePollGroup> SetupDevicePollGroups(std::vector<ConfiguredDevice> devices, long maxThreads) {
     const long n = static_cast<long>(devices.size());
     long groupCount = 1;
@@ -79,6 +80,9 @@ bool CPollWorker::Initialize() {
     }
     InitUdp();
     m_thread = std::thread([this] { Run(); });
+    // Named after its group, so that `top -H` or a debugger shows which group a busy thread polls.
+    const std::string name = "poll-group-" + std::to_string(m_groupNumber);
+    ::pthread_setname_np(m_thread.native_handle(), name.substr(0, 15).c_str());
     return true;
 }
 
@@ -148,6 +152,45 @@ void CPollWorker::Execute() {
     if (m_database.IsRunning()) {
         try {
             ResolveDevices();
+            // Requests sent ahead must not outlive the pass, whatever ends it: the transport they
+            // wait on belongs to this worker.
+            struct EndOfPass {
+                std::vector<NamedDevices>& devices;
+                ~EndOfPass() {
+                    for (const NamedDevices& named : devices) {
+                        if (named.snmp != nullptr) {
+                            try {
+                                named.snmp->EndCycle();
+                            } catch (...) {
+                            }
+                        }
+                    }
+                }
+            } endOfPass{m_devices};
+            // Every device's requests go out first, so that the agents answer while the worker
+            // waits for the first reply, and the rest are mostly there by the time it asks.
+            {
+                // Held back and sent together: one system call for the group's requests.
+                struct SendHeld {
+                    snmp::Udp* udp;
+                    ~SendHeld() {
+                        try {
+                            if (udp != nullptr) {
+                                udp->sendHeldPosts();
+                            }
+                        } catch (...) {
+                        }
+                    }
+                } sendHeld{m_udp.get()};
+                if (m_udp) {
+                    m_udp->holdPosts();
+                }
+                for (const NamedDevices& devices : m_devices) {
+                    if (devices.snmp != nullptr) {
+                        devices.snmp->PrepareCycle(m_udp.get());
+                    }
+                }
+            }
             for (const NamedDevices& devices : m_devices) {
                 if (devices.snmp != nullptr) {
                     devices.snmp->PollAllItems(m_udp.get());

@@ -120,6 +120,24 @@ void CSNMPPollItems::ResetBadItems() {
     m_badDepItems.clear();
 }
 
+void CSNMPPollItems::PostRequest(snmp::Udp* udp) {
+    if (!m_strWalkBase.empty()) {
+        return;
+    }
+    {
+        TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::PostRequest", LockTimeoutSink());
+        if (m_depItems.empty()) {
+            return;
+        }
+    }
+    // As in UpdatePlain: only the device's polling worker changes the list.
+    m_pSnmp->PostItems(m_depItems, udp);
+}
+
+void CSNMPPollItems::DropPosted() {
+    m_pSnmp->DropPosted();
+}
+
 bool CSNMPPollItems::UpdateItem(snmp::Udp* udp, CDataBase* database, const std::string& deviceName) {
     return m_strWalkBase.empty() ? UpdatePlain(udp, database, deviceName) : UpdateWalk(udp);
 }

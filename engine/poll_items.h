@@ -29,6 +29,11 @@ class CPollItems {
     virtual void AddBadItem() {}
     virtual void ResetBadItems() {}
     virtual void SetError(LONG /*error*/) {}
+    // Sends the list's request ahead of UpdateItem, which then waits for its reply; lists that
+    // do not ask in a single request send nothing.
+    virtual void PostRequest(snmp::Udp* /*udp*/) {}
+    // Forgets a request sent ahead that UpdateItem did not take up.
+    virtual void DropPosted() {}
 
   protected:
     sync::TimedMutex m_depItemsMutex{"depItems"};
@@ -47,6 +52,8 @@ class CSNMPPollItems final : public CPollItems {
     void AddBadItem() override;
     void ResetBadItems() override;
     void SetError(LONG error) override;
+    void PostRequest(snmp::Udp* udp) override;
+    void DropPosted() override;
 
     const std::string& WalkBase() const { return m_strWalkBase; }
     // Tags the agent rejected, waiting for the device to fail once (for tests).

@@ -164,29 +164,42 @@ bool CSNMPClass::Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& err
         std::size_t& built;
         ~EndOfExchange() { built = 0; }
     } endOfExchange{m_builtCount};
+    // A request posted ahead for this very exchange is waited for; any other is forgotten.
+    std::unique_ptr<Udp::Posted> posted = std::move(m_posted);
+    if (posted && !(m_pItems != nullptr && m_pItems == m_postedItems && udp == m_postedUdp &&
+                    requestType == PDU_GET_REQUEST && !withValues)) {
+        posted.reset();
+    }
     try {
-        SnmpPdu pdu;
-        try {
-            pdu.version = m_lVersion;
-            pdu.community = m_strCommunity;
-            pdu.type = requestType;
-            pdu.requestId = nextRequestId();
-            pdu.reserveVarBinds(m_pItems != nullptr ? m_pItems->size() : 1);
-        } catch (...) {
-            return false;
-        }
-        BuildVarBindList(pdu, withValues);
-        if (pdu.varBindCount() == 0) {
-            return true;
-        }
-        const IpAddress address = DeviceAddress();
-
         std::unique_ptr<SnmpPdu> reply;
-        if (udp != nullptr) {
+        if (posted) {
             try {
-                reply = udp->sendRetr(pdu, address, kAgentPort);
+                reply = udp->await(*posted);
             } catch (...) {
                 return false;
+            }
+        } else {
+            SnmpPdu pdu;
+            try {
+                pdu.version = m_lVersion;
+                pdu.community = m_strCommunity;
+                pdu.type = requestType;
+                pdu.requestId = nextRequestId();
+                pdu.reserveVarBinds(m_pItems != nullptr ? m_pItems->size() : 1);
+            } catch (...) {
+                return false;
+            }
+            BuildVarBindList(pdu, withValues);
+            if (pdu.varBindCount() == 0) {
+                return true;
+            }
+            const IpAddress address = DeviceAddress();
+            if (udp != nullptr) {
+                try {
+                    reply = udp->sendRetr(pdu, address, kAgentPort);
+                } catch (...) {
+                    return false;
+                }
             }
         }
         if (reply) {
@@ -227,6 +240,37 @@ bool CSNMPClass::Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& err
             FormatText("CSNMPClass::SendItems:  unknown exception!  ipAddress=%s.\n", m_strHost.c_str()));
     }
     return result;
+}
+
+void CSNMPClass::PostItems(ItemList& items, Udp* udp) {
+    m_posted.reset();
+    if (udp == nullptr) {
+        return;
+    }
+    m_pItem = nullptr;
+    m_pItems = &items;
+    try {
+        SnmpPdu pdu;
+        pdu.version = m_lVersion;
+        pdu.community = m_strCommunity;
+        pdu.type = PDU_GET_REQUEST;
+        pdu.requestId = nextRequestId();
+        pdu.reserveVarBinds(items.size());
+        // The positions built here serve the exchange that takes the request up.
+        BuildVarBindList(pdu, false);
+        if (pdu.varBindCount() != 0) {
+            m_posted = udp->post(pdu, DeviceAddress(), kAgentPort);
+            m_postedItems = &items;
+            m_postedUdp = udp;
+        }
+    } catch (...) {
+        // The exchange then builds and sends its own request.
+        m_posted.reset();
+    }
+    if (!m_posted) {
+        m_builtCount = 0;
+    }
+    m_pItems = nullptr;
 }
 
 void CSNMPClass::BuildVarBindList(SnmpPdu& pdu, bool withValues) {

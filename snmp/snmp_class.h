@@ -4,6 +4,7 @@
 // returned values, as VARIANTs, into the tags together with the agent's error status.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ class CSNMPClass {
                    LONG& errorIndex);
     bool SendItems(BYTE requestType, ItemList& items, bool withValues, Udp* udp, LONG& errorStatus,
                    LONG& errorIndex);
+
+    // Sends the GetRequest for a list ahead of its exchange, so that one thread can have the requests
+    // of several devices under way together. The next SendItems(PDU_GET_REQUEST, the same list, false,
+    // the same udp) waits for this request's reply instead of sending another.
+    void PostItems(ItemList& items, Udp* udp);
+    // Forgets a request posted ahead that no exchange took up; due before its Udp goes away.
+    void DropPosted() { m_posted.reset(); }
 
     // Adds one var bind per active tag of the current exchange to `pdu` (type NULL, or the tag's SNMP
     // type and value when withValues).
@@ -104,6 +112,11 @@ class CSNMPClass {
     };
     std::vector<NamedVarBind> m_named;
     std::size_t m_builtCount = 0;
+
+    // The request PostItems sent ahead, for that list on that transport.
+    std::unique_ptr<Udp::Posted> m_posted;
+    const ItemList* m_postedItems = nullptr;
+    const Udp* m_postedUdp = nullptr;
 
     bool m_bBadItem = false;
     std::string m_strNextOid;

@@ -233,41 +233,70 @@ bool Udp::readReplySocket(std::chrono::steady_clock::time_point deadline) {
 }
 
 void Udp::receiveReply(bool wait) {
-    std::uint8_t buffer[kMaxMessage + 1];
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t received =
-        ::recvfrom(m_replySocket, buffer, sizeof buffer, (wait ? 0 : MSG_DONTWAIT) | MSG_TRUNC,
-                   reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (received <= 0 || static_cast<std::size_t>(received) > kMaxMessage || from.sin_family != AF_INET) {
+    // One byte more than the largest message per buffer, so that an oversized datagram shows as
+    // truncated. Left uninitialised: a buffer takes memory only once a datagram has filled it.
+    constexpr std::size_t kBufferSize = kMaxMessage + 1;
+    if (!m_readBuffers) {
+        m_readBuffers.reset(new std::uint8_t[kReadBatch * kBufferSize]);
+    }
+    std::array<mmsghdr, kReadBatch> messages{};
+    std::array<iovec, kReadBatch> vectors{};
+    std::array<sockaddr_in, kReadBatch> senders{};
+    for (std::size_t i = 0; i < kReadBatch; ++i) {
+        vectors[i] = {m_readBuffers.get() + i * kBufferSize, kBufferSize};
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    // A blocking read waits (up to the socket's time limit) for the first datagram only and then takes
+    // whatever else is already there, so that replies that came together cost one system call.
+    const int received = ::recvmmsg(m_replySocket, messages.data(), static_cast<unsigned>(kReadBatch),
+                                    wait ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
+    if (received <= 0) {
         return;
     }
-    IpAddress sender;
-    std::memcpy(sender.data(), &from.sin_addr, 4);
-    std::unique_ptr<SnmpPdu> reply;
-    try {
-        reply = std::make_unique<SnmpPdu>();
-        reply->decode(buffer, static_cast<std::size_t>(received));
-    } catch (...) {
-        // A reply that does not decode is dropped.
-        return;
+    std::array<std::unique_ptr<SnmpPdu>, kReadBatch> replies;
+    std::array<IpAddress, kReadBatch> from{};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
+        const msghdr& header = messages[i].msg_hdr;
+        const std::size_t length = messages[i].msg_len;
+        if (length == 0 || length > kMaxMessage || (header.msg_flags & MSG_TRUNC) != 0 ||
+            senders[i].sin_family != AF_INET) {
+            continue;
+        }
+        std::memcpy(from[i].data(), &senders[i].sin_addr, 4);
+        try {
+            auto reply = std::make_unique<SnmpPdu>();
+            reply->decode(m_readBuffers.get() + i * kBufferSize, length);
+            replies[i] = std::move(reply);
+        } catch (...) {
+            // A reply that does not decode is dropped.
+        }
     }
     std::lock_guard lock(m_pendingMutex);
-    const auto it = m_pending.find(reply->requestId);
-    // Only the agent the request went to may answer it; replies to requests that are gone are dropped.
-    if (it == m_pending.end() || it->second->address != sender) {
-        return;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
+        if (!replies[i]) {
+            continue;
+        }
+        const auto it = m_pending.find(replies[i]->requestId);
+        // Only the agent the request went to may answer it; replies to requests that are gone are
+        // dropped.
+        if (it == m_pending.end() || it->second->address != from[i]) {
+            continue;
+        }
+        PendingRequest& request = *it->second;
+        request.reply = std::move(replies[i]);
+        request.signaled = true;
+        // Notify under the lock: the waiter owns the entry and may leave as soon as it is unlocked.
+        request.wake.notify_one();
     }
-    PendingRequest& request = *it->second;
-    request.reply = std::move(reply);
-    request.signaled = true;
-    // Notify under the lock: the waiter owns the entry and may leave as soon as it is unlocked.
-    request.wake.notify_one();
 }
 
 void Udp::handOverReading(const PendingRequest* leaving) {
     for (auto& [id, request] : m_pending) {
-        if (request != leaving && !request->signaled) {
+        // A posted request that nobody waits for yet cannot take the role over.
+        if (request != leaving && !request->signaled && request->waiting) {
             request->wake.notify_one();
             return;
         }
@@ -311,11 +340,153 @@ std::unique_ptr<SnmpPdu> Udp::sendRetr(const SnmpPdu& pdu, const IpAddress& addr
         throw SNMPEXC_BAD_PARAMETER;
     }
     try {
-        for (int attempt = 0; attempt < m_retries && !request.signaled; ++attempt) {
+        awaitRegistered(request, lock, bytes, false);
+    } catch (...) {
+        m_pending.erase(id);
+        throw;
+    }
+    m_pending.erase(id);
+    return std::move(request.reply);
+}
+
+Udp::Posted::Posted(Udp& udp, std::int32_t id, std::unique_ptr<PendingRequest> request)
+    : m_udp(udp), m_id(id), m_request(std::move(request)) {}
+
+Udp::Posted::~Posted() {
+    std::lock_guard lock(m_udp.m_pendingMutex);
+    std::erase(m_udp.m_held, m_request.get());
+    const auto it = m_udp.m_pending.find(m_id);
+    if (it != m_udp.m_pending.end() && it->second == m_request.get()) {
+        m_udp.m_pending.erase(it);
+    }
+}
+
+std::unique_ptr<Udp::Posted> Udp::post(const SnmpPdu& pdu, const IpAddress& address, std::uint16_t port) {
+    if (m_replyPort == 0) {
+        throw SNMPEXC_BAD_STATE;
+    }
+    if (!m_started) {
+        throw SNMPEXC_NOT_STARTED;
+    }
+    std::array<std::uint8_t, SnmpPdu::kEncodeBuffer> encoded;
+    const std::span<const std::uint8_t> bytes = pdu.encode(encoded);
+    auto request = std::make_unique<PendingRequest>();
+    request->address = address;
+    request->port = port;
+    request->bytes.assign(bytes.begin(), bytes.end());
+    PendingRequest& pending = *request;
+    const std::int32_t id = pdu.requestId;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        if (!m_pending.emplace(id, &pending).second) {
+            throw SNMPEXC_BAD_PARAMETER;
+        }
+    }
+    // Registered before it is sent, so that a reply read at once by another request finds it.
+    auto posted = std::unique_ptr<Posted>(new Posted(*this, id, std::move(request)));
+    {
+        std::lock_guard lock(m_pendingMutex);
+        if (m_holdPosts) {
+            m_held.push_back(&pending);
+            return posted;
+        }
+    }
+    bool whole = false;
+    try {
+        whole = sendDatagram(pending.bytes, address, port);
+    } catch (...) {
+        whole = false;
+    }
+    std::lock_guard lock(m_pendingMutex);
+    pending.firstSent = whole;
+    return posted;
+}
+
+void Udp::holdPosts() {
+    std::lock_guard lock(m_pendingMutex);
+    m_holdPosts = true;
+}
+
+void Udp::sendHeldPosts() {
+    // Sent under the lock: a Posted object dropped meanwhile by another thread would take its request
+    // with it. Replies read meanwhile wait only for the send.
+    std::lock_guard lock(m_pendingMutex);
+    m_holdPosts = false;
+    std::vector<PendingRequest*> held;
+    held.swap(m_held);
+    constexpr std::size_t kChunk = 64;
+    std::vector<char> sent(held.size(), 0);
+    std::array<mmsghdr, kChunk> messages{};
+    std::array<iovec, kChunk> vectors{};
+    std::array<sockaddr_in, kChunk> targets{};
+    for (std::size_t first = 0; first < held.size() && m_replySocket >= 0;) {
+        const std::size_t count = std::min(kChunk, held.size() - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            PendingRequest& request = *held[first + i];
+            targets[i] = makeAddress(request.address, request.port);
+            vectors[i] = {request.bytes.data(), request.bytes.size()};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &targets[i];
+            messages[i].msg_hdr.msg_namelen = sizeof targets[i];
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int done =
+            ::sendmmsg(m_replySocket, messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
+        if (done <= 0) {
+            // The first of the chunk failed: it is sent alone below, the rest in the next round.
+            ++first;
+            continue;
+        }
+        for (int i = 0; i < done; ++i) {
+            sent[first + static_cast<std::size_t>(i)] =
+                messages[static_cast<std::size_t>(i)].msg_len ==
+                held[first + static_cast<std::size_t>(i)]->bytes.size();
+        }
+        first += static_cast<std::size_t>(done);
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (sent[i] == 0) {
+            try {
+                sent[i] = sendDatagram(held[i]->bytes, held[i]->address, held[i]->port);
+            } catch (...) {
+                sent[i] = 0;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        held[i]->firstSent = sent[i] != 0;
+    }
+}
+
+std::unique_ptr<SnmpPdu> Udp::await(Posted& posted) {
+    PendingRequest& request = *posted.m_request;
+    std::unique_lock lock(m_pendingMutex);
+    if (&posted.m_udp != this || m_pending.find(posted.m_id) == m_pending.end()) {
+        throw SNMPEXC_BAD_PARAMETER;
+    }
+    if (std::find(m_held.begin(), m_held.end(), &request) != m_held.end()) {
+        // Waited for while still held back: everything held goes now.
+        lock.unlock();
+        sendHeldPosts();
+        lock.lock();
+    }
+    // A first transmission that did not go out fails the request, as in sendRetr.
+    if (request.firstSent || request.signaled) {
+        awaitRegistered(request, lock, request.bytes, true);
+    }
+    m_pending.erase(posted.m_id);
+    return std::move(request.reply);
+}
+
+void Udp::awaitRegistered(PendingRequest& request, std::unique_lock<std::mutex>& lock,
+                          std::span<const std::uint8_t> bytes, bool firstSent) {
+    for (int attempt = 0; attempt < m_retries && !request.signaled; ++attempt) {
+        if (attempt > 0 || !firstSent) {
             lock.unlock();
             bool whole = false;
             try {
-                whole = sendDatagram(bytes, address, port);
+                whole = sendDatagram(bytes, request.address, request.port);
             } catch (...) {
                 whole = false;
             }
@@ -323,35 +494,32 @@ std::unique_ptr<SnmpPdu> Udp::sendRetr(const SnmpPdu& pdu, const IpAddress& addr
             if (!whole) {
                 break;
             }
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
-            bool timedOut = false;
-            while (!request.signaled && !timedOut) {
-                if (!m_senderReading) {
-                    m_senderReading = true;
-                    lock.unlock();
-                    try {
-                        timedOut = !readReplySocket(deadline);
-                    } catch (...) {
-                        lock.lock();
-                        m_senderReading = false;
-                        handOverReading(&request);
-                        throw;
-                    }
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+        bool timedOut = false;
+        while (!request.signaled && !timedOut) {
+            if (!m_senderReading) {
+                m_senderReading = true;
+                lock.unlock();
+                try {
+                    timedOut = !readReplySocket(deadline);
+                } catch (...) {
                     lock.lock();
                     m_senderReading = false;
                     handOverReading(&request);
-                } else {
-                    timedOut = !request.wake.wait_until(lock, deadline,
-                                                        [&] { return request.signaled || !m_senderReading; });
+                    throw;
                 }
+                lock.lock();
+                m_senderReading = false;
+                handOverReading(&request);
+            } else {
+                request.waiting = true;
+                timedOut = !request.wake.wait_until(lock, deadline,
+                                                    [&] { return request.signaled || !m_senderReading; });
+                request.waiting = false;
             }
         }
-    } catch (...) {
-        m_pending.erase(id);
-        throw;
     }
-    m_pending.erase(id);
-    return std::move(request.reply);
 }
 
 bool Udp::receive(SnmpPdu& pdu, int timeoutMs, DatagramSource* source) {

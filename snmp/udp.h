@@ -48,6 +48,37 @@ class Udp {
     // timeout. Returns the reply, or null when none came.
     std::unique_ptr<SnmpPdu> sendRetr(const SnmpPdu& pdu, const IpAddress& address, std::uint16_t port);
 
+  private:
+    struct PendingRequest;
+
+  public:
+    // A request sent ahead of the wait for its reply (see `post`). Whoever reads the reply socket
+    // meanwhile hands its reply to it. Destroying it forgets the request; it must not outlive its Udp.
+    class Posted {
+      public:
+        ~Posted();
+        Posted(const Posted&) = delete;
+        Posted& operator=(const Posted&) = delete;
+
+      private:
+        friend class Udp;
+        Posted(Udp& udp, std::int32_t id, std::unique_ptr<PendingRequest> request);
+        Udp& m_udp;
+        std::int32_t m_id;
+        std::unique_ptr<PendingRequest> m_request;
+    };
+
+    // Sends the PDU's first transmission now and returns at once, so that one thread can have the
+    // requests of several agents under way together. `await` then waits for the reply as sendRetr
+    // does, the timeout counting from the start of that wait.
+    std::unique_ptr<Posted> post(const SnmpPdu& pdu, const IpAddress& address, std::uint16_t port);
+    // The posted request's reply, or null when none came; once per posted request.
+    std::unique_ptr<SnmpPdu> await(Posted& posted);
+    // From holdPosts on, `post` keeps its transmissions back until sendHeldPosts sends them all with
+    // as few system calls as the kernel allows. A request is waited for only once it has gone.
+    void holdPosts();
+    void sendHeldPosts();
+
     // Waits up to timeoutMs (-1: for ever) for a queued datagram and decodes it into `pdu`. False when
     // nothing arrived or the stop token ended the wait; a datagram that does not decode throws.
     bool receive(SnmpPdu& pdu, int timeoutMs, DatagramSource* source = nullptr);
@@ -65,7 +96,12 @@ class Udp {
         std::uint16_t port = 0;
         std::unique_ptr<SnmpPdu> reply;
         bool signaled = false;
+        // Set while a thread waits on `wake` for another thread's reading to deliver the reply.
+        bool waiting = false;
         std::condition_variable wake;
+        // A posted request's encoded bytes, kept for its retransmissions, and how its first went.
+        std::vector<std::uint8_t> bytes;
+        bool firstSent = false;
     };
     struct ReceivedDatagram {
         DatagramSource source;
@@ -73,6 +109,11 @@ class Udp {
     };
 
     bool sendDatagram(std::span<const std::uint8_t> bytes, const IpAddress& address, std::uint16_t port);
+    // Sends `bytes` (unless the first transmission already went) and waits for the reply of a registered
+    // request, retransmitting after each timeout; `lock` holds m_pendingMutex throughout, except while
+    // sending and reading. Leaves the request registered.
+    void awaitRegistered(PendingRequest& request, std::unique_lock<std::mutex>& lock,
+                         std::span<const std::uint8_t> bytes, bool firstSent);
     void receiveLoop();
     void handleDatagram(int fd, std::uint16_t localPort);
     // Waits until the reply socket is readable or the deadline passes; then reads and delivers one reply.
@@ -102,6 +143,13 @@ class Udp {
 
     std::mutex m_pendingMutex;
     std::unordered_map<std::int32_t, PendingRequest*> m_pending;
+    // Posted requests whose first transmission holdPosts keeps back; under m_pendingMutex.
+    bool m_holdPosts = false;
+    std::vector<PendingRequest*> m_held;
+    // Reading the reply socket fetches up to this many datagrams per system call, into buffers used
+    // only by the thread that holds the reading role.
+    static constexpr std::size_t kReadBatch = 16;
+    std::unique_ptr<std::uint8_t[]> m_readBuffers;
     // Replies are read by the requesters themselves, one at a time: whoever holds this role reads the reply
     // socket and delivers each reply to its request, so a reply reaches its sender with no thread between.
     bool m_senderReading = false;

@@ -66,6 +66,8 @@ AgentFarm::AgentFarm(int count, int threads) {
     }
     for (int epollFd : m_epollFds) {
         m_threads.emplace_back([this, epollFd] { Serve(epollFd); });
+        // Named, so that a profile tells the agents' share from the poller's.
+        ::pthread_setname_np(m_threads.back().native_handle(), "agent-farm");
     }
 }
 

@@ -56,6 +56,19 @@ class PollingTest : public ::testing::Test {
     CSNMPDevice& Device(CDataBase& db, const std::string& name) {
         return dynamic_cast<CSNMPDevice&>(*db.FindDevice(DV_SNMP, name));
     }
+    // One pass as a polling worker makes it (prepared: requests sent ahead, then waited for), or a
+    // plain pass, which sends each list's request when it comes to it.
+    BYTE Pass(CSNMPDevice& device, bool prepared) {
+        if (!prepared) {
+            return device.PollAllItems(&m_udp);
+        }
+        m_udp.holdPosts();
+        device.PrepareCycle(&m_udp);
+        m_udp.sendHeldPosts();
+        const BYTE status = device.PollAllItems(&m_udp);
+        device.EndCycle();
+        return status;
+    }
 
     std::unique_ptr<snmp::test::SnmpdAgent> m_agent = std::make_unique<snmp::test::SnmpdAgent>(kAgent);
     snmp::Udp m_udp{snmp::test::freePort(), 300, 1};
@@ -109,27 +122,30 @@ std::uint32_t AgentGetRequests(snmp::Udp& udp, const snmp::IpAddress& agent) {
 }
 
 TEST_F(PollingTest, OneRequestPerListAndCommunityInEveryPass) {
-    CDataBase db(1000, {{"Ag", 300, 1}});
-    db.AddSNMPDevice(kAgent, 300, 1, 0, 10, "Ag", 1, "public");
-    for (int i = 1; i <= 25; ++i) {
-        db.AddItem(DV_SNMP, kAgent, "Ag.t" + std::to_string(i), kSysName, 0, "public", "", DV_NULL, 1);
-    }
-    for (int i = 1; i <= 3; ++i) {
-        db.AddItem(DV_SNMP, kAgent, "Ag.p" + std::to_string(i), kSysName, 0, "private", "", DV_NULL, 1);
-    }
-    auto& device = Device(db, "Ag");
-    device.PollAllItems(&m_udp);  // applies the queued tags
-    for (int pass = 0; pass < 2; ++pass) {
-        const std::uint32_t before = AgentGetRequests(m_udp, m_agent->address());
-        EXPECT_EQ(device.PollAllItems(&m_udp), 1);
-        const std::uint32_t after = AgentGetRequests(m_udp, m_agent->address());
-        // Three lists of public tags (10, 10, 5) and one of private tags.
-        EXPECT_EQ(after - before - 1, 4u) << "pass " << pass;
-    }
-    for (const char* id : {"Ag.t25", "Ag.p1", "Ag.p3"}) {
-        const Read r = Get(db, id);
-        EXPECT_EQ(r.value, "agent31") << id;
-        EXPECT_EQ(r.error, 0) << id;
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared passes" : "plain passes");
+        CDataBase db(1000, {{"Ag", 300, 1}});
+        db.AddSNMPDevice(kAgent, 300, 1, 0, 10, "Ag", 1, "public");
+        for (int i = 1; i <= 25; ++i) {
+            db.AddItem(DV_SNMP, kAgent, "Ag.t" + std::to_string(i), kSysName, 0, "public", "", DV_NULL, 1);
+        }
+        for (int i = 1; i <= 3; ++i) {
+            db.AddItem(DV_SNMP, kAgent, "Ag.p" + std::to_string(i), kSysName, 0, "private", "", DV_NULL, 1);
+        }
+        auto& device = Device(db, "Ag");
+        Pass(device, prepared);  // applies the queued tags
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::uint32_t before = AgentGetRequests(m_udp, m_agent->address());
+            EXPECT_EQ(Pass(device, prepared), 1);
+            const std::uint32_t after = AgentGetRequests(m_udp, m_agent->address());
+            // Three lists of public tags (10, 10, 5) and one of private tags.
+            EXPECT_EQ(after - before - 1, 4u) << "pass " << pass;
+        }
+        for (const char* id : {"Ag.t25", "Ag.p1", "Ag.p3"}) {
+            const Read r = Get(db, id);
+            EXPECT_EQ(r.value, "agent31") << id;
+            EXPECT_EQ(r.error, 0) << id;
+        }
     }
 }
 
@@ -175,40 +191,64 @@ TEST_F(PollingTest, RejectedTagIsIsolatedUnderSnmpV1) {
     EXPECT_EQ(device.ListSizes()[0].second, 10);
 }
 
-TEST_F(PollingTest, AgentThatStopsAnsweringAndComesBack) {
+TEST_F(PollingTest, TagQueuedDuringAPreparedPassIsPolledInTheNext) {
     CDataBase db(1000, {{"Ag", 300, 1}});
-    db.AddSNMPDevice(kAgent, 300, 1, 0, 2, "Ag", 1, "public");
-    for (int i = 1; i <= 6; ++i) {
-        db.AddItem(DV_SNMP, kAgent, "Ag.t" + std::to_string(i), kSysName, 0, "public", "", DV_NULL, 1);
-    }
+    db.AddSNMPDevice(kAgent, 300, 1, 0, 10, "Ag", 1, "public");
+    db.AddItem(DV_SNMP, kAgent, "Ag.t1", kSysName, 0, "public", "", DV_NULL, 1);
     auto& device = Device(db, "Ag");
-    ASSERT_EQ(device.PollAllItems(&m_udp), 1);
-    Read r = Get(db, "Ag.t1");
-    EXPECT_TRUE(r.found);
-    EXPECT_TRUE(r.changed);  // not responding -> responding
-    EXPECT_FALSE(Get(db, "Ag.t1").changed);
-
-    m_agent.reset();
-    EXPECT_EQ(device.PollAllItems(&m_udp), 0);
-    for (int i = 1; i <= 6; ++i) {
-        r = Get(db, "Ag.t" + std::to_string(i));
-        EXPECT_FALSE(r.found);
-        EXPECT_EQ(r.error, -1);
-    }
-    r = Get(db, "Ag.t1");
-    EXPECT_FALSE(r.changed);
-    // Once known dead, a pass costs one time-out, not one per list (three lists here).
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(device.PollAllItems(&m_udp), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
-
-    m_agent = std::make_unique<snmp::test::SnmpdAgent>(kAgent);
+    ASSERT_EQ(Pass(device, true), 1);
+    // Queued after the pass's requests went out: that pass must not change its lists under them.
+    m_udp.holdPosts();
+    device.PrepareCycle(&m_udp);
+    m_udp.sendHeldPosts();
+    db.AddItem(DV_SNMP, kAgent, "Ag.t2", kSysName, 0, "public", "", DV_NULL, 1);
     EXPECT_EQ(device.PollAllItems(&m_udp), 1);
-    r = Get(db, "Ag.t6");
-    EXPECT_TRUE(r.found);
-    EXPECT_TRUE(r.changed);
-    EXPECT_EQ(r.error, 0);
+    device.EndCycle();
+    EXPECT_EQ(device.ListSizes().at(0).second, 1);
+    EXPECT_EQ(Pass(device, true), 1);
+    EXPECT_EQ(device.ListSizes().at(0).second, 2);
+    const Read r = Get(db, "Ag.t2");
     EXPECT_EQ(r.value, "agent31");
+    EXPECT_EQ(r.error, 0);
+}
+
+TEST_F(PollingTest, AgentThatStopsAnsweringAndComesBack) {
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared passes" : "plain passes");
+        CDataBase db(1000, {{"Ag", 300, 1}});
+        db.AddSNMPDevice(kAgent, 300, 1, 0, 2, "Ag", 1, "public");
+        for (int i = 1; i <= 6; ++i) {
+            db.AddItem(DV_SNMP, kAgent, "Ag.t" + std::to_string(i), kSysName, 0, "public", "", DV_NULL, 1);
+        }
+        auto& device = Device(db, "Ag");
+        ASSERT_EQ(Pass(device, prepared), 1);
+        Read r = Get(db, "Ag.t1");
+        EXPECT_TRUE(r.found);
+        EXPECT_TRUE(r.changed);  // not responding -> responding
+        EXPECT_FALSE(Get(db, "Ag.t1").changed);
+
+        m_agent.reset();
+        EXPECT_EQ(Pass(device, prepared), 0);
+        for (int i = 1; i <= 6; ++i) {
+            r = Get(db, "Ag.t" + std::to_string(i));
+            EXPECT_FALSE(r.found);
+            EXPECT_EQ(r.error, -1);
+        }
+        r = Get(db, "Ag.t1");
+        EXPECT_FALSE(r.changed);
+        // Once known dead, a pass costs one time-out, not one per list (three lists here).
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Pass(device, prepared), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+
+        m_agent = std::make_unique<snmp::test::SnmpdAgent>(kAgent);
+        EXPECT_EQ(Pass(device, prepared), 1);
+        r = Get(db, "Ag.t6");
+        EXPECT_TRUE(r.found);
+        EXPECT_TRUE(r.changed);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(r.value, "agent31");
+    }
 }
 
 TEST_F(PollingTest, EngineRunsWhileTagsComeAndGoAndStopsPromptly) {

@@ -180,6 +180,89 @@ TEST(UdpRequests, RequestIdAlreadyWaitingIsRefused) {
     EXPECT_EQ(first.get(), nullptr);
 }
 
+// Requests sent ahead: one thread has many agents' requests under way and collects the replies as they
+// come, in any order and several per read.
+TEST(UdpPosted, HeldRequestsGoTogetherAndEachGetsItsOwnReply) {
+    // More than one read fetches at once, answered all together in reverse order once every request is in.
+    constexpr int kRequests = 40;
+    std::mutex mutex;
+    std::vector<std::pair<std::vector<std::uint8_t>, sockaddr_in>> waiting;
+    Peer agent(kAgent, 0, [&](Peer& self, const std::vector<std::uint8_t>& bytes, const sockaddr_in& from) {
+        std::lock_guard lock(mutex);
+        waiting.emplace_back(bytes, from);
+        if (static_cast<int>(waiting.size()) == kRequests) {
+            for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+                self.socket().sendTo(echoReply(it->first), it->second);
+            }
+        }
+    });
+    Udp udp(freePort(), 2000, 1);
+    udp.start();
+    std::vector<SnmpPdu> sent;
+    std::vector<std::unique_ptr<Udp::Posted>> posted;
+    udp.holdPosts();
+    for (int i = 0; i < kRequests; ++i) {
+        sent.push_back(request("1.3.6.1.4.1.99999." + std::to_string(i)));
+        posted.push_back(udp.post(sent.back(), kAgent, agent.port()));
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(agent.received(), 0) << "held requests went out before they were released";
+    udp.sendHeldPosts();
+    for (int i = 0; i < kRequests; ++i) {
+        const auto reply = udp.await(*posted[static_cast<std::size_t>(i)]);
+        ASSERT_NE(reply, nullptr) << i;
+        EXPECT_EQ(reply->requestId, sent[static_cast<std::size_t>(i)].requestId);
+        EXPECT_EQ(reply->varBind(0).name(), sent[static_cast<std::size_t>(i)].varBind(0).name());
+    }
+    EXPECT_EQ(agent.received(), kRequests);
+    EXPECT_EQ(thrown([&] { udp.await(*posted.front()); }), SNMPEXC_BAD_PARAMETER);
+}
+
+TEST(UdpPosted, TimeoutCountsFromTheWaitAndRetransmits) {
+    Peer silent(kAgent, 0, [](Peer&, auto&, auto&) {});
+    Udp udp(freePort(), 150, 2);
+    udp.start();
+    const auto posted = udp.post(request(), kAgent, silent.port());
+    // A request waited for late is not given up at once: its reply may be in the socket by now.
+    std::this_thread::sleep_for(200ms);
+    const auto begin = Clock::now();
+    EXPECT_EQ(udp.await(*posted), nullptr);
+    const long took = elapsedMs(begin);
+    EXPECT_GE(took, 2 * 150 - 5);
+    EXPECT_LT(took, 2 * 150 + 400);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(silent.received(), 2);
+}
+
+TEST(UdpPosted, WaitingForAHeldRequestSendsItAndADroppedOneIsForgotten) {
+    Peer agent(kAgent, 0, [](Peer& self, const std::vector<std::uint8_t>& bytes, const sockaddr_in& from) {
+        self.socket().sendTo(echoReply(bytes), from);
+    });
+    Udp udp(freePort(), 1000, 1);
+    udp.start();
+    udp.holdPosts();
+    const SnmpPdu first = request();
+    auto dropped = udp.post(request("1.3.6.1.2.1.1.6.0"), kAgent, agent.port());
+    const auto held = udp.post(first, kAgent, agent.port());
+    // Forgotten while still held: it never goes out, and nothing points at it any more.
+    dropped.reset();
+    const auto reply = udp.await(*held);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->requestId, first.requestId);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(agent.received(), 1);
+
+    // Forgotten after it went: its reply comes to nobody and answers no later request.
+    auto late = udp.post(request("1.3.6.1.2.1.1.7.0"), kAgent, agent.port());
+    std::this_thread::sleep_for(50ms);
+    late.reset();
+    const SnmpPdu next = request("1.3.6.1.2.1.1.4.0");
+    const auto answer = udp.sendRetr(next, kAgent, agent.port());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->requestId, next.requestId);
+    EXPECT_EQ(answer->varBind(0).name(), "1.3.6.1.2.1.1.4.0");
+}
+
 TEST(UdpLifecycle, StateAndParameterErrors) {
     const std::uint16_t port = freePort();
     Udp udp(port, 100, 1);
@@ -188,6 +271,7 @@ TEST(UdpLifecycle, StateAndParameterErrors) {
     SnmpPdu pdu;
     EXPECT_EQ(thrown([&] { udp.receive(pdu, 0); }), SNMPEXC_NOT_STARTED);
     EXPECT_EQ(thrown([&] { udp.sendRetr(request(), kAgent, 161); }), SNMPEXC_NOT_STARTED);
+    EXPECT_EQ(thrown([&] { udp.post(request(), kAgent, 161); }), SNMPEXC_NOT_STARTED);
     udp.start();
     EXPECT_EQ(udp.retransmPort(), port);
     EXPECT_EQ(thrown([&] { udp.addListenPort(freePort()); }), SNMPEXC_BAD_STATE);
@@ -195,6 +279,7 @@ TEST(UdpLifecycle, StateAndParameterErrors) {
     Udp receiveOnly(0, 100, 1);
     receiveOnly.start();
     EXPECT_EQ(thrown([&] { receiveOnly.sendRetr(request(), kAgent, 161); }), SNMPEXC_BAD_STATE);
+    EXPECT_EQ(thrown([&] { receiveOnly.post(request(), kAgent, 161); }), SNMPEXC_BAD_STATE);
 
     test::Socket holder(IpAddress{}, 0);
     Udp taken(holder.port(), 100, 1);
