@@ -32,7 +32,14 @@ class CItemBase {
     const std::string& Id() const { return m_strId; }
     // As configured, normally with a leading '.'.
     const std::string& Oid() const { return m_strOid; }
-    void SetOid(std::string oid) { m_strOid = std::move(oid); }
+    void SetOid(std::string oid) {
+        m_strOid = std::move(oid);
+        m_oidStamp = NextOidStamp();
+    }
+    // Changes whenever the OID is set and is never given to two settings in the process, so that the
+    // tag and this stamp together stand for one OID text: a request built for it before is reused
+    // without reading the text again. 0 until the OID is first set.
+    std::uint64_t OidStamp() const { return m_oidStamp; }
     // Row number of a table tag (from 1), -1 for a plain tag.
     LONG Index() const { return m_lIndex; }
     void SetIndex(LONG index) { m_lIndex = index; }
@@ -43,9 +50,13 @@ class CItemBase {
     LONG Active() const { return m_bActive; }
     void SetActive(LONG active) { m_bActive = active; }
 
+  private:
+    static std::uint64_t NextOidStamp();
+
   protected:
     std::string m_strId;
     std::string m_strOid;
+    std::uint64_t m_oidStamp = 0;
     LONG m_lIndex = -1;
     LONG m_bActive = 1;
     LONG m_lError = 0;

@@ -292,13 +292,18 @@ void CSNMPClass::BuildVarBindList(SnmpPdu& pdu, bool withValues) {
         }
         NamedVarBind& named = m_named[position++];
         named.builtFor = nullptr;
-        const std::string_view oid = WithoutLeadingDot(tag.Oid());
-        const std::string_view built = named.varBind.name();
-        if (built.empty() || built != oid) {
-            VarBind fresh;
-            fresh.setName(oid);
-            fresh.setType(TAG_NULL);
-            named.varBind = std::move(fresh);
+        if (named.checkedFor != &tag || named.checkedStamp != tag.OidStamp()) {
+            named.checkedFor = nullptr;
+            const std::string_view oid = WithoutLeadingDot(tag.Oid());
+            const std::string_view built = named.varBind.name();
+            if (built.empty() || built != oid) {
+                VarBind fresh;
+                fresh.setName(oid);
+                fresh.setType(TAG_NULL);
+                named.varBind = std::move(fresh);
+            }
+            named.checkedFor = &tag;
+            named.checkedStamp = tag.OidStamp();
         }
         named.builtFor = &tag;
         m_builtCount = position;
@@ -312,9 +317,8 @@ void CSNMPClass::BuildVarBindList(SnmpPdu& pdu, bool withValues) {
         }
     };
     if (m_pItems != nullptr) {
-        // Each cycle the tags of a poll list are far from the cache: the tag, then its OID's text,
-        // would be two misses in a row per tag. The tags of a batch are fetched together first, then
-        // their texts, so that their misses overlap.
+        // Each cycle the tags of a poll list are far from the cache. The tags of a batch are fetched
+        // together first, so that their misses overlap.
         constexpr std::size_t kBatch = 32;
         std::array<CItemBase*, kBatch> batch;
         auto it = m_pItems->begin();
@@ -323,9 +327,6 @@ void CSNMPClass::BuildVarBindList(SnmpPdu& pdu, bool withValues) {
             for (; it != m_pItems->end() && count < kBatch; ++it) {
                 batch[count++] = *it;
                 __builtin_prefetch(*it);
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                __builtin_prefetch(batch[i]->Oid().data());
             }
             for (std::size_t i = 0; i < count; ++i) {
                 add(*batch[i]);

@@ -109,6 +109,10 @@ class CSNMPClass {
     struct NamedVarBind {
         VarBind varBind;
         const CItemBase* builtFor = nullptr;
+        // The tag and OID stamp the name was last checked against: while both stay, the tag's OID
+        // text is not read.
+        const CItemBase* checkedFor = nullptr;
+        std::uint64_t checkedStamp = 0;
     };
     std::vector<NamedVarBind> m_named;
     std::size_t m_builtCount = 0;

@@ -415,6 +415,12 @@ TEST_F(ScriptedAgentTest, ListFollowsTagsWhoseOidsChanged) {
     EXPECT_EQ(b.Value().lVal, 2);
     EXPECT_EQ(c.Value().lVal, 3);
     EXPECT_EQ(a.writes, 2);
+    // A tag that keeps its position and gets another OID.
+    c.SetOid(".1.3.6.1.4.1.2.9");
+    ASSERT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    ASSERT_EQ(Requests().size(), 3u);
+    EXPECT_EQ(Requests()[2].varBind(0).name(), "1.3.6.1.4.1.2.9");
+    EXPECT_EQ(c.Value().lVal, 9);
 }
 
 TEST_F(ScriptedAgentTest, HostThatDidNotResolveIsTriedAgain) {
