@@ -103,20 +103,12 @@ void CPollWorker::InitUdp() {
 }
 
 void CPollWorker::Wake() {
-    {
-        std::lock_guard lock(m_wakeMutex);
-        m_wakeRequested = true;
-    }
-    m_wakeCv.notify_one();
+    m_wake.release();
 }
 
 void CPollWorker::Run() {
     for (;;) {
-        {
-            std::unique_lock lock(m_wakeMutex);
-            m_wakeCv.wait(lock, [this] { return m_wakeRequested || m_stop.load(); });
-            m_wakeRequested = false;
-        }
+        m_wake.acquire();
         if (m_stop.load()) {
             return;
         }
@@ -212,13 +204,8 @@ void CPollWorker::Execute() {
 }
 
 void CPollWorker::Terminate() {
-    {
-        // Set under the wake mutex: a worker between checking its wait condition and starting to
-        // wait would otherwise miss the notification and never end.
-        std::lock_guard lock(m_wakeMutex);
-        m_stop = true;
-    }
-    m_wakeCv.notify_all();
+    m_stop = true;
+    m_wake.release();
     if (m_thread.joinable()) {
         m_thread.join();
     }

@@ -3,9 +3,8 @@
 // by its own worker thread through its own transport.
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,9 +88,10 @@ class CPollWorker {
     CycleBarrier& m_barrier;
     std::unique_ptr<snmp::Udp> m_udp;
     std::atomic<bool> m_stop{false};
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wakeCv;
-    bool m_wakeRequested = false;
+    // Released once per cycle by the controlling thread, and once more to stop: each release is one
+    // pass (the controller waits for every pass to end before it wakes the workers again). A
+    // semaphore costs the woken worker one system call where a condition variable costs it two.
+    std::counting_semaphore<> m_wake{0};
     std::thread m_thread;
     std::vector<NamedDevices> m_devices;
     std::size_t m_deviceCount = 0;

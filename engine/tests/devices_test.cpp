@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -146,10 +147,18 @@ TEST_F(DevicesTest, HeartBeatOfAnAnsweringHost) {
 }
 
 TEST_F(DevicesTest, HostThatDoesNotResolveFailsOnlyItsOwnPing) {
-    static std::vector<std::string>* seen = nullptr;
-    std::vector<std::string> messages;
-    seen = &messages;
-    SetErrorHandler([](const char* text) { seen->emplace_back(text); });
+    // The ping thread reports while the test reads; a report may also still be under way when the
+    // handler is taken away.
+    static std::mutex seenMutex;
+    static std::vector<std::string> seen;
+    {
+        std::lock_guard lock(seenMutex);
+        seen.clear();
+    }
+    SetErrorHandler([](const char* text) {
+        std::lock_guard lock(seenMutex);
+        seen.emplace_back(text);
+    });
     CDataBase db(1000, {{"A", 1000, 1}, {"B", 1000, 1}});
     db.AddPingDevice("no-such-host.invalid", 1000, 1, 1, "HeartBeat", "A");
     db.AddPingDevice("127.0.0.74", 1000, 1, 1, "HeartBeat", "B");
@@ -160,8 +169,8 @@ TEST_F(DevicesTest, HostThatDoesNotResolveFailsOnlyItsOwnPing) {
     EXPECT_TRUE(Eventually([&] { return Peek(db, "B.HeartBeat.Status").value == "1"; }));
     EXPECT_TRUE(Eventually([&] { return Peek(db, "A.HeartBeat.Quality").error == 3; }));
     SetErrorHandler(nullptr);
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "CDatabase::GetPingResults:  Bad IP address!"),
-              messages.end());
+    std::lock_guard lock(seenMutex);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "CDatabase::GetPingResults:  Bad IP address!"), seen.end());
 }
 
 // Runs `body` in a child with a network namespace of its own (loopback up); kSkip when that is
