@@ -207,7 +207,7 @@ void Udp::handleDatagram(int fd, std::uint16_t localPort) {
     }
 }
 
-bool Udp::readReplySocket(std::chrono::steady_clock::time_point deadline) {
+bool Udp::readReplySocket(std::chrono::steady_clock::time_point deadline, std::size_t batch) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
         return false;
@@ -215,7 +215,7 @@ bool Udp::readReplySocket(std::chrono::steady_clock::time_point deadline) {
     if (m_blockingRead.count() > 0 && left >= m_blockingRead + kBlockingReadLead - kBlockingReadSlack) {
         // One system call instead of ppoll and recvfrom. When it ends without a reply (its limit, or a
         // signal), the caller comes back and waits for whatever is left of the deadline with ppoll.
-        receiveReply(true);
+        receiveReply(true, batch);
         return true;
     }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
@@ -228,21 +228,22 @@ bool Udp::readReplySocket(std::chrono::steady_clock::time_point deadline) {
     if (ready < 0) {
         return true;  // interrupted: the caller looks again
     }
-    receiveReply(false);
+    receiveReply(false, batch);
     return true;
 }
 
-void Udp::receiveReply(bool wait) {
+void Udp::receiveReply(bool wait, std::size_t batch) {
     // One byte more than the largest message per buffer, so that an oversized datagram shows as
     // truncated. Left uninitialised: a buffer takes memory only once a datagram has filled it.
     constexpr std::size_t kBufferSize = kMaxMessage + 1;
     if (!m_readBuffers) {
         m_readBuffers.reset(new std::uint8_t[kReadBatch * kBufferSize]);
     }
+    batch = std::clamp<std::size_t>(batch, 1, kReadBatch);
     std::array<mmsghdr, kReadBatch> messages{};
     std::array<iovec, kReadBatch> vectors{};
     std::array<sockaddr_in, kReadBatch> senders{};
-    for (std::size_t i = 0; i < kReadBatch; ++i) {
+    for (std::size_t i = 0; i < batch; ++i) {
         vectors[i] = {m_readBuffers.get() + i * kBufferSize, kBufferSize};
         messages[i].msg_hdr.msg_name = &senders[i];
         messages[i].msg_hdr.msg_namelen = sizeof senders[i];
@@ -251,7 +252,7 @@ void Udp::receiveReply(bool wait) {
     }
     // A blocking read waits (up to the socket's time limit) for the first datagram only and then takes
     // whatever else is already there, so that replies that came together cost one system call.
-    const int received = ::recvmmsg(m_replySocket, messages.data(), static_cast<unsigned>(kReadBatch),
+    const int received = ::recvmmsg(m_replySocket, messages.data(), static_cast<unsigned>(batch),
                                     wait ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
     if (received <= 0) {
         return;
@@ -500,9 +501,10 @@ void Udp::awaitRegistered(PendingRequest& request, std::unique_lock<std::mutex>&
         while (!request.signaled && !timedOut) {
             if (!m_senderReading) {
                 m_senderReading = true;
+                const std::size_t batch = m_pending.size();
                 lock.unlock();
                 try {
-                    timedOut = !readReplySocket(deadline);
+                    timedOut = !readReplySocket(deadline, batch);
                 } catch (...) {
                     lock.lock();
                     m_senderReading = false;

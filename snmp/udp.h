@@ -118,10 +118,11 @@ class Udp {
     void handleDatagram(int fd, std::uint16_t localPort);
     // Waits until the reply socket is readable or the deadline passes; then reads and delivers one reply.
     // Returns false on reaching the deadline.
-    bool readReplySocket(std::chrono::steady_clock::time_point deadline);
+    // `batch`: how many datagrams one read may fetch (more than one only when several requests wait).
+    bool readReplySocket(std::chrono::steady_clock::time_point deadline, std::size_t batch);
     // Reads one datagram from the reply socket and hands it to its request. `wait` lets the read block
     // up to the socket's receive time limit; else only a datagram already there is read.
-    void receiveReply(bool wait);
+    void receiveReply(bool wait, std::size_t batch);
     // Lets another waiting request take over reading the reply socket.
     void handOverReading(const PendingRequest* leaving);
     void closeSockets();
