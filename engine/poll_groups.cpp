@@ -147,42 +147,10 @@ void CPollWorker::Execute() {
             // Requests sent ahead must not outlive the pass, whatever ends it: the transport they
             // wait on belongs to this worker.
             struct EndOfPass {
-                std::vector<NamedDevices>& devices;
-                ~EndOfPass() {
-                    for (const NamedDevices& named : devices) {
-                        if (named.snmp != nullptr) {
-                            try {
-                                named.snmp->EndCycle();
-                            } catch (...) {
-                            }
-                        }
-                    }
-                }
-            } endOfPass{m_devices};
-            // Every device's requests go out first, so that the agents answer while the worker
-            // waits for the first reply, and the rest are mostly there by the time it asks.
-            {
-                // Held back and sent together: one system call for the group's requests.
-                struct SendHeld {
-                    snmp::Udp* udp;
-                    ~SendHeld() {
-                        try {
-                            if (udp != nullptr) {
-                                udp->sendHeldPosts();
-                            }
-                        } catch (...) {
-                        }
-                    }
-                } sendHeld{m_udp.get()};
-                if (m_udp) {
-                    m_udp->holdPosts();
-                }
-                for (const NamedDevices& devices : m_devices) {
-                    if (devices.snmp != nullptr) {
-                        devices.snmp->PrepareCycle(m_udp.get());
-                    }
-                }
-            }
+                CPollWorker& worker;
+                ~EndOfPass() { worker.EndPass(); }
+            } endOfPass{*this};
+            PrepareDevices();
             for (const NamedDevices& devices : m_devices) {
                 if (devices.snmp != nullptr) {
                     devices.snmp->PollAllItems(m_udp.get());
@@ -201,6 +169,43 @@ void CPollWorker::Execute() {
     }
     // Counted also when the database is stopping, so the controlling thread never waits in vain.
     m_barrier.Done(m_groupNumber);
+}
+
+void CPollWorker::PrepareDevices() {
+    // Every device's requests go out first, held back and sent together in one system call, so
+    // that the agents answer while the worker waits for the first reply and the rest are mostly
+    // there by the time it asks.
+    if (m_udp) {
+        m_udp->holdPosts();
+    }
+    try {
+        for (const NamedDevices& devices : m_devices) {
+            if (devices.snmp != nullptr) {
+                devices.snmp->PrepareCycle(m_udp.get());
+            }
+        }
+    } catch (...) {
+        if (m_udp) {
+            m_udp->sendHeldPosts();
+        }
+        throw;
+    }
+    if (m_udp) {
+        m_udp->sendHeldPosts();
+    }
+}
+
+void CPollWorker::EndPass() noexcept {
+    for (const NamedDevices& devices : m_devices) {
+        if (devices.snmp != nullptr) {
+            try {
+                devices.snmp->EndCycle();
+            } catch (...) {
+                // Its lock waits on after a time-out; only reporting one could fail, and the
+                // device's next pass drops what is left.
+            }
+        }
+    }
 }
 
 void CPollWorker::Terminate() {

@@ -80,6 +80,10 @@ class CPollWorker {
     void Run();
     // Looks the group's devices up again when devices were added since the last look.
     void ResolveDevices();
+    // Sends the requests of every device of the group ahead of the pass.
+    void PrepareDevices();
+    // Drops what the pass's requests left behind; before the transport may go away.
+    void EndPass() noexcept;
 
     CDataBase& m_database;
     const DevicePollGroup& m_group;
