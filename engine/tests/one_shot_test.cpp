@@ -4,24 +4,14 @@
 
 #include "engine/one_shot.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,91 +46,13 @@ constexpr LONG kInteger = 0x02;
 
 // snmpd on its own address with a writable community. The system group's texts that the
 // configuration leaves unset are the ones snmpd lets a manager set.
-class WritableAgent {
-  public:
-    explicit WritableAgent(const std::string& address) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-oneshot-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        m_folder = pattern;
-        std::ofstream(m_folder / "snmpd.conf") << "rocommunity public 127.0.0.0/8\n"
-                                                  "rwcommunity private 127.0.0.0/8\n"
-                                                  "sysDescr "
-                                               << kAgentDescr << "\nmaster no\n";
-        std::vector<std::string> argv = {"/usr/sbin/snmpd",
-                                         "-f",
-                                         "-Lo",
-                                         "-C",
-                                         "-c",
-                                         (m_folder / "snmpd.conf").string(),
-                                         "-p",
-                                         (m_folder / "snmpd.pid").string(),
-                                         "udp:" + address + ":161"};
-        std::vector<std::string> environment = snmp::test::netSnmpEnvironment(m_folder);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (m_folder / "snmpd.log").c_str(), O_WRONLY | O_CREAT,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const auto args = Pointers(argv);
-        const auto env = Pointers(environment);
-        const int rc = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            throw std::runtime_error("cannot start snmpd");
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!Answers(snmp::parseIpAddress(address))) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                Stop();
-                throw std::runtime_error("snmpd did not start on " + address);
-            }
-        }
-    }
-    ~WritableAgent() { Stop(); }
-    WritableAgent(const WritableAgent&) = delete;
-    WritableAgent& operator=(const WritableAgent&) = delete;
-
-  private:
-    static std::vector<char*> Pointers(std::vector<std::string>& strings) {
-        std::vector<char*> result;
-        for (auto& s : strings) {
-            result.push_back(s.data());
-        }
-        result.push_back(nullptr);
-        return result;
-    }
-    static bool Answers(const snmp::IpAddress& address) {
-        snmp::SnmpPdu pdu;
-        pdu.version = kV2c;
-        pdu.community = "public";
-        pdu.type = snmp::PDU_GET_REQUEST;
-        pdu.requestId = 1;
-        snmp::VarBind v;
-        v.setName("1.3.6.1.2.1.1.1.0");
-        v.setType(snmp::TAG_NULL);
-        pdu.addVarBind(v);
-        snmp::test::Socket socket(snmp::IpAddress{127, 0, 0, 1}, 0);
-        socket.sendTo(pdu.encode(), address, 161);
-        pollfd fd{socket.fd(), POLLIN, 0};
-        return ::poll(&fd, 1, 100) == 1;
-    }
-    void Stop() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-            m_pid = -1;
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
-    std::filesystem::path m_folder;
-    pid_t m_pid = -1;
-};
+std::string WritableConfiguration() {
+    return std::string(
+               "rocommunity public 127.0.0.0/8\n"
+               "rwcommunity private 127.0.0.0/8\n"
+               "sysDescr ") +
+           kAgentDescr + "\n";
+}
 
 std::mutex g_messagesMutex;
 std::vector<std::string> g_messages;
@@ -213,7 +125,7 @@ class OneShotTest : public ::testing::Test {
         return static_cast<ULONG>(std::stoul(r.value));
     }
 
-    WritableAgent m_agent{kAgent};
+    snmp::test::SnmpdAgent m_agent{kAgent, WritableConfiguration(), kV2c};
     COneShot m_oneShot;
 };
 

@@ -3,24 +3,14 @@
 // answers the ping only. Range checks,
 // batching, ping failures and Stop run against a stand-in batch ping that sends nothing.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/engine_messages.h"
@@ -167,110 +157,16 @@ std::vector<std::string> Texts(const sink::Capture& capture) {
 }
 
 // snmpd answering SNMPv1 only: its community maps to a group of the v1 security model alone.
-class SnmpV1OnlyAgent {
-  public:
-    SnmpV1OnlyAgent(const std::string& address, const std::string& objectId, const std::string& descr)
-        : m_address(snmp::parseIpAddress(address)) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-snmpd-v1-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        m_folder = pattern;
-        std::ofstream(m_folder / "snmpd.conf") << "com2sec v1only 127.0.0.0/8 public\n"
-                                                  "group v1group v1 v1only\n"
-                                                  "view all included .1\n"
-                                                  // ifNumber is out of view: answered with noSuchName
-                                                  "view all excluded .1.3.6.1.2.1.2\n"
-                                                  "access v1group \"\" v1 noauth exact all none none\n"
-                                                  "sysObjectID "
-                                               << objectId << "\nsysDescr " << descr << "\nmaster no\n";
-        std::vector<std::string> argv = {"/usr/sbin/snmpd",
-                                         "-f",
-                                         "-Lo",
-                                         "-C",
-                                         "-c",
-                                         (m_folder / "snmpd.conf").string(),
-                                         "-p",
-                                         (m_folder / "snmpd.pid").string(),
-                                         "udp:" + address + ":161"};
-        std::vector<std::string> env = snmp::test::netSnmpEnvironment(m_folder);
-        m_pid = Spawn(argv, env, m_folder / "snmpd.log");
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!AnswersV1()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                Stop();
-                throw std::runtime_error("snmpd (SNMPv1 only) did not start on " + address);
-            }
-        }
-    }
-    ~SnmpV1OnlyAgent() { Stop(); }
-    SnmpV1OnlyAgent(const SnmpV1OnlyAgent&) = delete;
-    SnmpV1OnlyAgent& operator=(const SnmpV1OnlyAgent&) = delete;
-
-  private:
-    static std::vector<char*> Pointers(std::vector<std::string>& strings) {
-        std::vector<char*> result;
-        for (auto& s : strings) {
-            result.push_back(s.data());
-        }
-        result.push_back(nullptr);
-        return result;
-    }
-    static pid_t Spawn(std::vector<std::string>& argv, std::vector<std::string>& env,
-                       const std::filesystem::path& log) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        auto args = Pointers(argv);
-        auto envp = Pointers(env);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            throw std::runtime_error("cannot start snmpd");
-        }
-        return pid;
-    }
-    bool AnswersV1() const {
-        snmp::SnmpPdu pdu;
-        pdu.version = 0;
-        pdu.community = "public";
-        pdu.type = snmp::PDU_GET_REQUEST;
-        pdu.requestId = 7;
-        snmp::VarBind v;
-        v.setName("1.3.6.1.2.1.1.1.0");
-        v.setType(snmp::TAG_NULL);
-        pdu.addVarBind(v);
-        snmp::test::Socket socket(snmp::IpAddress{127, 0, 0, 1}, 0);
-        socket.sendTo(pdu.encode(), m_address, 161);
-        pollfd fd{socket.fd(), POLLIN, 0};
-        return ::poll(&fd, 1, 100) == 1;
-    }
-    void Stop() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            const auto deadline = std::chrono::steady_clock::now() + 3s;
-            while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() >= deadline) {
-                    ::kill(m_pid, SIGKILL);
-                    ::waitpid(m_pid, &status, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(10ms);
-            }
-            m_pid = -1;
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
-    snmp::IpAddress m_address;
-    std::filesystem::path m_folder;
-    pid_t m_pid = -1;
-};
+std::string SnmpV1OnlyConfiguration(const std::string& objectId, const std::string& descr) {
+    return "com2sec v1only 127.0.0.0/8 public\n"
+           "group v1group v1 v1only\n"
+           "view all included .1\n"
+           // ifNumber is out of view: answered with noSuchName
+           "view all excluded .1.3.6.1.2.1.2\n"
+           "access v1group \"\" v1 noauth exact all none none\n"
+           "sysObjectID " +
+           objectId + "\nsysDescr " + descr + "\n";
+}
 
 bool AllDigits(const std::string& text) {
     return !text.empty() &&
@@ -434,7 +330,8 @@ TEST(SearchRange, SearchPortHeldElsewhereIsReportedAndAsksNoHost) {
 TEST(SearchAgents, FindsEachHostWithTheVersionItAnswers) {
     snmp::test::SnmpdAgent v2cLow("127.0.9.2");
     snmp::test::SnmpdAgent v2cHigh("127.0.9.10");
-    SnmpV1OnlyAgent v1Only("127.0.9.5", ".1.3.6.1.4.1.99999.7", "Orvalis v1 agent");
+    const snmp::test::SnmpdAgent v1Only(
+        "127.0.9.5", SnmpV1OnlyConfiguration(".1.3.6.1.4.1.99999.7", "Orvalis v1 agent"), 0);
 
     CPingRage search;
     sink::Capture boxes;

@@ -84,9 +84,9 @@ bool waitFor(pid_t pid, std::chrono::milliseconds limit, int* status) {
 }
 
 // True once the agent answers a GetRequest for sysDescr.0.
-bool answers(const IpAddress& address) {
+bool answers(const IpAddress& address, long version) {
     SnmpPdu pdu;
-    pdu.version = 1;
+    pdu.version = version;
     pdu.community = "public";
     pdu.type = PDU_GET_REQUEST;
     pdu.requestId = 1;
@@ -119,27 +119,49 @@ int runProgram(const std::vector<std::string>& argv, const std::vector<std::stri
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-SnmpdAgent::SnmpdAgent(const std::string& address) : m_address(parseIpAddress(address)) {
+namespace {
+
+// A folder of its own for each agent's configuration, state and log.
+std::filesystem::path makeAgentFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-snmpd-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary folder");
     }
-    m_folder = pattern;
-    const auto script = m_folder / "pass.sh";
+    return pattern;
+}
+
+std::string defaultConfiguration(const std::filesystem::path& folder) {
+    const auto script = folder / "pass.sh";
     std::ofstream(script) << kPassScript;
-    std::ofstream(m_folder / "snmpd.conf") << "rocommunity public 127.0.0.0/8\n"
-                                              "rocommunity private 127.0.0.0/8\n"
-                                              "sysDescr Orvalis test agent\n"
-                                              "sysName agent31\n"
-                                              "sysLocation lab\n"
-                                              "master no\n"
-                                              "pass .1.3.6.1.4.1.99999 /bin/sh "
-                                           << script.string() << "\n";
+    return "rocommunity public 127.0.0.0/8\n"
+           "rocommunity private 127.0.0.0/8\n"
+           "sysDescr Orvalis test agent\n"
+           "sysName agent31\n"
+           "sysLocation lab\n"
+           "pass .1.3.6.1.4.1.99999 /bin/sh " +
+           script.string() + "\n";
+}
+
+}  // namespace
+
+SnmpdAgent::SnmpdAgent(const std::string& address) : m_address(parseIpAddress(address)) {
+    m_folder = makeAgentFolder();
+    start(address, defaultConfiguration(m_folder), 1);
+}
+
+SnmpdAgent::SnmpdAgent(const std::string& address, const std::string& configuration, long probeVersion)
+    : m_address(parseIpAddress(address)) {
+    m_folder = makeAgentFolder();
+    start(address, configuration, probeVersion);
+}
+
+void SnmpdAgent::start(const std::string& address, const std::string& configuration, long probeVersion) {
+    std::ofstream(m_folder / "snmpd.conf") << configuration << "\nmaster no\n";
     m_pid = spawn({"/usr/sbin/snmpd", "-f", "-Lo", "-C", "-c", (m_folder / "snmpd.conf").string(), "-p",
                    (m_folder / "snmpd.pid").string(), "udp:" + address + ":161"},
                   netSnmpEnvironment(m_folder), m_folder / "snmpd.log");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!answers(m_address)) {
+    while (!answers(m_address, probeVersion)) {
         int status = 0;
         const bool ended = ::waitpid(m_pid, &status, WNOHANG) == m_pid;
         if (ended) {

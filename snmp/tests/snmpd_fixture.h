@@ -18,6 +18,9 @@ class SnmpdAgent {
   public:
     // Starts snmpd on address:161 and returns once it answers; throws std::runtime_error otherwise.
     explicit SnmpdAgent(const std::string& address);
+    // The same with a configuration of the test's own (for instance a write community, or SNMPv1
+    // access only); `probeVersion` is the SNMP version (0 v1, 1 v2c) the start-up check asks with.
+    SnmpdAgent(const std::string& address, const std::string& configuration, long probeVersion);
     ~SnmpdAgent();
     SnmpdAgent(const SnmpdAgent&) = delete;
     SnmpdAgent& operator=(const SnmpdAgent&) = delete;
@@ -26,6 +29,7 @@ class SnmpdAgent {
     const std::filesystem::path& folder() const { return m_folder; }
 
   private:
+    void start(const std::string& address, const std::string& configuration, long probeVersion);
     void stop();
 
     IpAddress m_address;
