@@ -4,6 +4,7 @@
 // takes their current values and runs the equation as a script function.
 
 #include "platform/com/bstr.h"
+#include "platform/com/error_info.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 
@@ -38,13 +39,3 @@ struct IDerivedPoint : IUnknown {
     // (VT_I4 0 when nothing ran); S_FALSE when the run failed.
     virtual HRESULT ExecuteCode(VARIANT* varValue) = 0;
 };
-
-// The standard error-information query interface, which the evaluator's objects answer.
-#ifndef ORVALIS_HAS_ISUPPORTERRORINFO
-#define ORVALIS_HAS_ISUPPORTERRORINFO
-constexpr IID IID_ISupportErrorInfo{
-    0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xC2, 0xA7}};
-struct ISupportErrorInfo : IUnknown {
-    virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
-};
-#endif

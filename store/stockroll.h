@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/com/bstr.h"
+#include "platform/com/error_info.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
@@ -32,13 +33,6 @@ constexpr IID IID_IQueryItem{0xA0D62DCA, 0x2527, 0x470D, {0x8A, 0xF3, 0x94, 0x90
 // The type library "Stockroll 1.0 Type Library": {4F406371-8847-40AE-B8BB-56C45E1BAB1F}
 constexpr GUID LIBID_STOCKROLLLib{
     0x4F406371, 0x8847, 0x40AE, {0xB8, 0xBB, 0x56, 0xC4, 0x5E, 0x1B, 0xAB, 0x1F}};
-
-// Answers whether an interface reports rich error information; IID as on Windows.
-constexpr IID IID_ISupportErrorInfo{
-    0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xA8, 0xD3}};
-struct ISupportErrorInfo : IUnknown {
-    virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
-};
 
 struct IQueryItem : IUnknown {
     virtual HRESULT get_Name(BSTR* pVal) = 0;

@@ -2,6 +2,7 @@
 // One-dimensional SAFEARRAY of VARIANT, BSTR and integers, as the suite passes them across COM.
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/com/variant.h"
 
@@ -43,3 +44,9 @@ HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
 HRESULT SafeArrayLock(SAFEARRAY* psa);
 HRESULT SafeArrayUnlock(SAFEARRAY* psa);
+
+// Owns a SAFEARRAY and destroys it with its elements.
+struct SafeArrayDeleter {
+    void operator()(SAFEARRAY* psa) const { SafeArrayDestroy(psa); }
+};
+using SafeArrayPtr = std::unique_ptr<SAFEARRAY, SafeArrayDeleter>;

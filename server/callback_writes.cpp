@@ -1,0 +1,193 @@
+// Client writes: static points keep what clients write; every other item is written to its
+// device through the engine, one item at a time (WriteItem) or all at once (Write, the engine's
+// BulkWrite). The write lock serializes writes; the toolkit's lock is held only while item data
+// changes, never while the engine waits for a device.
+
+#include <chrono>
+
+#include "platform/com/safearray.h"
+#include "server/opc_server_callback.h"
+#include "server/quality.h"
+#include "server/server_log.h"
+#include "store/enums.h"
+
+namespace orvalis::server {
+
+namespace {
+
+constexpr auto kWriteLockWait = std::chrono::milliseconds(3600000);
+
+class WriteLock {
+  public:
+    WriteLock(std::timed_mutex& mutex, const char* timeoutText) : m_lock(mutex, std::defer_lock) {
+        // After an hour the write goes on unserialized rather than never.
+        if (!m_lock.try_lock_for(kWriteLockWait))
+            ServerLog(timeoutText);
+    }
+
+  private:
+    std::unique_lock<std::timed_mutex> m_lock;
+};
+
+// One SetRequest of a bulk write.
+struct WriteEntry {
+    DWORD index = 0;
+    LONG kind = 0;
+    const CSNMPMib* item = nullptr;
+    const VARIANT* value = nullptr;
+    bool writeToDatabase = false;
+};
+
+SafeArrayPtr Vector(VARTYPE vt, std::size_t count) {
+    return SafeArrayPtr(SafeArrayCreateVector(vt, 0, static_cast<ULONG>(count)));
+}
+
+void PutLong(SAFEARRAY* array, LONG at, LONG value) {
+    SafeArrayPutElement(array, &at, &value);
+}
+
+void PutText(SAFEARRAY* array, LONG at, const std::string& text) {
+    Bstr value(text);
+    SafeArrayPutElement(array, &at, value.Get());
+}
+
+void PutBool(SAFEARRAY* array, LONG at, bool value) {
+    VARIANT_BOOL flag = value ? VARIANT_TRUE : VARIANT_FALSE;
+    SafeArrayPutElement(array, &at, &flag);
+}
+
+}  // namespace
+
+HRESULT COPCServerCallback::WriteStaticPoint(CSNMPMib* pItem, const VARIANT& value) {
+    try {
+        ItemDataLock lock(*this);
+        pItem->SetValue(value);
+        pItem->SetTimestamp(TKNow());
+    } catch (...) {
+        ServerLog("COPCServerCallback::WriteStaticPoint: Unexpected exception.");
+    }
+    return S_OK;
+}
+
+HRESULT COPCServerCallback::Write(const VARIANT* pValues, CTKItem** ppItems, DWORD dwCount,
+                                  HRESULT* pErrors) {
+    WriteLock writeLock(m_writeLock, "COPCServerCallback::Write: timeout acquiring write lock.");
+    try {
+        std::vector<WriteEntry> entries;
+        for (DWORD i = 0; i < dwCount; ++i) {
+            auto* item = static_cast<CSNMPMib*>(ppItems[i]);
+            if (pErrors[i] != S_OK || !item)
+                continue;
+            if (item->IsStaticPoint()) {
+                pErrors[i] = WriteStaticPoint(item, pValues[i]);
+            } else if (item->m_strEnterprise.empty() && item->m_lItemKind == DV_NOTIFICATION) {
+                pErrors[i] = m_pEngine ? m_pEngine->ResetPoint(item->m_bstrFullId) : E_FAIL;
+            } else if (item->m_strEnterprise.empty()) {
+                entries.push_back({i, item->m_lItemKind, item, &pValues[i], false});
+            } else {
+                // Trap items and variables are the engine's own values: written there, not sent.
+                entries.push_back({i, DV_SNMP, item, &pValues[i], true});
+            }
+        }
+
+        const std::size_t n = entries.size();
+        SafeArrayPtr kinds = Vector(VT_I4, n), addresses = Vector(VT_BSTR, n),
+                     communities = Vector(VT_BSTR, n), objectIds = Vector(VT_BSTR, n),
+                     ids = Vector(VT_BSTR, n), types = Vector(VT_I4, n), values = Vector(VT_VARIANT, n),
+                     errors = Vector(VT_I4, n), changed = Vector(VT_BOOL, n), toDatabase = Vector(VT_BOOL, n),
+                     versions = Vector(VT_I4, n);
+        for (LONG k = 0; k < static_cast<LONG>(n); ++k) {
+            const WriteEntry& e = entries[static_cast<std::size_t>(k)];
+            PutLong(kinds.get(), k, e.kind);
+            PutText(addresses.get(), k, e.item->m_strAddress);
+            PutText(communities.get(), k, e.item->m_strCommunity);
+            PutText(objectIds.get(), k, e.item->m_strObjectId);
+            PutText(ids.get(), k, e.item->m_strFullId);
+            PutLong(types.get(), k, e.item->m_lSnmpType);
+            SafeArrayPutElement(values.get(), &k, e.value);
+            PutLong(errors.get(), k, 0);
+            PutBool(changed.get(), k, false);
+            PutBool(toDatabase.get(), k, e.writeToDatabase);
+            PutLong(versions.get(), k, e.item->m_lSnmpVersion);
+        }
+        if (m_pEngine) {
+            m_pEngine->BulkWrite(static_cast<LONG>(n), kinds.get(), addresses.get(), communities.get(),
+                                 objectIds.get(), ids.get(), types.get(), values.get(), errors.get(),
+                                 changed.get(), toDatabase.get(), versions.get());
+        }
+
+        HRESULT result = S_OK;
+        for (LONG k = 0; k < static_cast<LONG>(n); ++k) {
+            const WriteEntry& e = entries[static_cast<std::size_t>(k)];
+            if (e.index >= dwCount) {
+                ServerLog("COPCServerCallback::Write: bad index: index=" + std::to_string(e.index));
+                continue;
+            }
+            LONG lError = 0;
+            SafeArrayGetElement(errors.get(), &k, &lError);
+            pErrors[e.index] = lError != 0 ? S_FALSE : S_OK;
+            if (lError != 0) {
+                if (lError == kDeviceDownError)
+                    MarkDeviceDown(e.item->m_strTopDevice);
+                LogQuality(*e.item, lError);
+            }
+        }
+        for (DWORD i = 0; i < dwCount; ++i) {
+            if (pErrors[i] != S_OK)
+                result = S_FALSE;
+        }
+        return result;
+    } catch (...) {
+        ServerLog("COPCServerCallback::Write: Unexpected exception.");
+        return E_FAIL;
+    }
+}
+
+HRESULT COPCServerCallback::WriteItem(const VARIANT& value, CTKItem* pItem) {
+    WriteLock writeLock(m_writeLock, "COPCServerCallback::WriteItem: timeout acquiring write lock.");
+    auto* item = static_cast<CSNMPMib*>(pItem);
+    if (!item)
+        return S_OK;
+    if (item->IsStaticPoint())
+        return WriteStaticPoint(item, value);
+    try {
+        HRESULT result = S_OK;
+        LONG lError = 0;
+        VARIANT_BOOL bError = VARIANT_FALSE;
+        if (!m_pEngine) {
+            result = S_FALSE;
+        } else if (item->m_strEnterprise.empty() && item->m_lItemKind == DV_NOTIFICATION) {
+            result = m_pEngine->ResetPoint(item->m_bstrFullId);
+        } else if (item->m_strEnterprise.empty()) {
+            result =
+                m_pEngine->WriteItem(item->m_lItemKind, Bstr(item->m_strAddress), Bstr(item->m_strCommunity),
+                                     Bstr(item->m_strObjectId), item->m_lSnmpType, value, &lError, &bError,
+                                     VARIANT_FALSE, item->m_lSnmpVersion);
+        } else {
+            result = m_pEngine->WriteItem(DV_SNMP, Bstr(item->m_strAddress), Bstr(item->m_strCommunity),
+                                          item->m_bstrFullId, item->m_lSnmpType, value, &lError, &bError,
+                                          VARIANT_TRUE, item->m_lSnmpVersion);
+            for (const std::string& variable : item->m_trapVariables)
+                m_pEngine->ResetPoint(Bstr(variable));
+        }
+
+        WORD quality = OPC_QUALITY_GOOD;
+        {
+            ItemDataLock lock(*this);
+            item->SetTimestamp(TKNow());
+            if (result == S_FALSE) {
+                lError = kDeviceDownError;
+                MarkDeviceDown(item->m_strTopDevice);
+            }
+            quality = QualityFromError(lError);
+            item->SetQuality(quality);
+        }
+        if (quality != OPC_QUALITY_GOOD && bError != VARIANT_FALSE)
+            LogQuality(*item, lError);
+    } catch (...) {
+        ServerLog("COPCServerCallback::WriteItem: Unexpected exception.");
+    }
+    return S_OK;
+}
+
+}  // namespace orvalis::server

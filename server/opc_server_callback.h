@@ -1,0 +1,155 @@
+#pragma once
+// COPCServerCallback: where OPC clients' requests meet the polling engine. It builds the item
+// space from the configuration store when the server starts, registers tags with the engine
+// while clients hold them, refreshes, reads and writes items through the engine, turns the
+// engine's error codes into qualities and log lines, and keeps track of devices that are down.
+//
+// Locks, always taken in this order: the write lock (serializes writes), the toolkit's lock
+// (Lock/Unlock, around every change of item data), the device lock (the down-device set).
+// Engine calls that wait on the network (single reads and writes) run outside the toolkit's
+// lock, so one slow device never holds up the other clients' refreshes.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/component/grainmill.h"
+#include "opc/toolkit/tk_callback.h"
+#include "server/snmp_mib.h"
+#include "server/tree.h"
+#include "store/stockroll.h"
+
+namespace orvalis::server {
+
+// Holds the toolkit's lock (recursive) for a scope.
+class ItemDataLock {
+  public:
+    explicit ItemDataLock(CTKServerCallback& callback) : m_callback(callback) { m_callback.Lock(); }
+    ~ItemDataLock() { m_callback.Unlock(); }
+    ItemDataLock(const ItemDataLock&) = delete;
+    ItemDataLock& operator=(const ItemDataLock&) = delete;
+
+  private:
+    CTKServerCallback& m_callback;
+};
+
+class COPCServerCallback : public CTKServerCallback {
+  public:
+    COPCServerCallback();
+    ~COPCServerCallback() override;
+
+    // Creates the configuration store, the engine and the network search by their ProgIDs and
+    // builds the whole item space. S_OK, or the failure of the component that could not be
+    // created (logged); the callback then serves an empty item space.
+    HRESULT Initialize();
+    // The same with components the caller made (tests hand in their own engine).
+    HRESULT Initialize(ComPtr<IDeviceFiles> store, ComPtr<IUpdateItems> engine, ComPtr<IPingRage> search);
+
+    // ---- toolkit operations ----
+    HRESULT CreateItem(const std::string& szItemID, CTKItem** ppItem) override;
+    void ReleaseItems(CTKItem** ppItems, DWORD dwCount) override;
+    HRESULT ReadItem(CTKItem* pItem) override;
+    HRESULT Write(const VARIANT* pValues, CTKItem** ppItems, DWORD dwCount, HRESULT* pErrors) override;
+    HRESULT WriteItem(const VARIANT& value, CTKItem* pItem) override;
+    HRESULT UpdateItems(CTKItem** ppItems, DWORD dwCount) override;
+    std::unique_ptr<CTKBrowser> CreateBrowser() override;
+    HRESULT SetUpdateRate(DWORD dwRequested, DWORD* pdwGranted) override;
+    void ActiveStateChanged(CTKItem** ppItems, DWORD dwCount) override;
+    HRESULT QueryAvailableProperties(const std::string& szItemID, std::vector<DWORD>* pIDs,
+                                     std::vector<std::string>* pDescriptions,
+                                     std::vector<VARTYPE>* pTypes) override;
+    HRESULT GetItemProperties(const std::string& szItemID, DWORD dwCount, const DWORD* pdwPropertyIDs,
+                              VARIANT* pvValues, HRESULT* pErrors) override;
+    HRESULT LookupItemIDs(const std::string& szItemID, DWORD dwCount, const DWORD* pdwPropertyIDs,
+                          std::vector<std::string>* pszNewItemIDs, HRESULT* pErrors) override;
+    HRESULT GetItemTypeAndAccess(const std::string& szItemID, VARTYPE* pvtCanonical,
+                                 DWORD* pdwAccessRights) override;
+
+    // A client's write of a static point: only the value clients read back changes.
+    HRESULT WriteStaticPoint(CSNMPMib* pItem, const VARIANT& value);
+
+    // ---- item space ----
+    // The configured top-level device an identifier belongs to; empty if none.
+    std::string ResolveDeviceName(const std::string& id) const;
+    void LoadDevice(const std::string& id);
+    void EnsureDeviceLoaded(const std::string& id);
+    // Registers an item with the engine (a derived item with every item its equation uses, a
+    // history item with its owner): S_OK or OPC_E_UNKNOWNITEMID. RemoveFromEngine withdraws
+    // exactly what AddToEngine registered.
+    HRESULT AddToEngine(CSNMPMib* pItem);
+    void RemoveFromEngine(CSNMPMib* pItem);
+
+    const CTree& Tree() const { return m_tree; }
+    IUpdateItems* Engine() const { return m_pEngine.Get(); }
+    IPingRage* NetworkSearch() const { return m_pPingRage.Get(); }
+    IDeviceFiles* Store() const { return m_pStore.Get(); }
+    LONG ScanRate() const { return m_lScanRate; }
+    bool IsDeviceDown(const std::string& device) const;
+
+  private:
+    struct DeviceConfig;
+    struct TagConfig;
+
+    // Loading (item_space.cpp).
+    void LoadDeviceByName(const std::string& name);
+    void LoadDeviceNode(IDevice* device, CTreeNode* parent, LONG kind, const DeviceConfig* owner);
+    void LoadTags(IDevice* device, CTreeNode* folder, const DeviceConfig& config, const DeviceConfig* owner);
+    CSNMPMib* CreateTagItem(const TagConfig& tag, const DeviceConfig& device, const DeviceConfig* owner,
+                            const std::string& name, const std::string& enterprise, CTreeNode* folder,
+                            bool* skipped);
+    void CreateHistoryItems(const TagConfig& tag, const DeviceConfig& device, const std::string& name,
+                            CTreeNode* folder);
+    void CreateStaticPoint(CTreeNode* folder, const DeviceConfig& device, const char* name,
+                           const char* description, LONG value);
+    void CreateStatusItem(CTreeNode* folder, const DeviceConfig& device);
+    std::unique_ptr<CSNMPMib> NewItem(const DeviceConfig& device) const;
+    void FinishItem(CSNMPMib& item) const;
+    std::vector<std::string> UsedIdentifiers(const std::string& equation);
+    LONG TopDeviceType(const std::string& topDevice) const;
+
+    // Engine registration (engine_registration.cpp).
+    HRESULT AddToEngine(CSNMPMib* pItem, std::vector<const CSNMPMib*>& path);
+    void RemoveFromEngine(CSNMPMib* pItem, std::vector<const CSNMPMib*>& path);
+    // How many leading identifiers of a derived item's equation can be registered, and whether
+    // that is all of them: the rest starts at one that is no item, or one that would register
+    // itself again.
+    std::size_t UsableIdentifiers(const CSNMPMib& item, const std::vector<const CSNMPMib*>& path,
+                                  bool* complete) const;
+
+    // Qualities and devices (opc_server_callback.cpp).
+    // Marks a top-level device down; true when it was not down before.
+    bool MarkDeviceDown(const std::string& device);
+    // Whether a good refresh of this item shows that its device answers again.
+    static bool ShowsDeviceUp(const CSNMPMib& item);
+    void NoteDeviceUp(const CSNMPMib& item);
+    // The status item reads 1 while its device answers and 0 otherwise, always with good quality.
+    static void ApplyStatusItemRule(const CSNMPMib& item, Variant& value, WORD* quality);
+    void LogQuality(const CSNMPMib& item, LONG lError) const;
+
+    CTree m_tree;
+    ComPtr<IDeviceFiles> m_pStore;
+    ComPtr<IUpdateItems> m_pEngine;
+    ComPtr<IPingRage> m_pPingRage;
+    LONG m_lScanRate = 1000;
+    LONG m_lGrantedInterval = 0;
+
+    mutable std::mutex m_deviceLock;
+    std::set<std::string> m_downDevices;
+    std::atomic<bool> m_bAnyDeviceDown{false};
+
+    std::set<std::string> m_configuredDevices;
+    std::set<std::string> m_devicesNotLoaded;
+    std::mutex m_loadLock;
+    std::atomic<bool> m_bAllLoaded{true};
+    std::map<std::string, LONG> m_topDeviceTypes;
+    CLSID m_clsidDerivedPoint{};
+    bool m_bDerivedPointKnown = false;
+
+    std::timed_mutex m_writeLock;
+};
+
+}  // namespace orvalis::server
