@@ -13,22 +13,13 @@
 namespace orvalis::server::test {
 namespace {
 
-TagSpec Tag(std::string name, std::string oid, LONG dataType = DT_INTEGER32, LONG access = ACC_READWRITE) {
-    TagSpec t;
-    t.name = std::move(name);
-    t.objectId = std::move(oid);
-    t.dataType = dataType;
-    t.accessType = access;
-    return t;
-}
-
 class CallbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
         DeviceSpec sw;
         sw.name = "Switch1";
-        sw.tags.push_back(Tag("sysName", ".1.3.6.1.2.1.1.5.0", DT_OCTETSTRING));
-        sw.tags.push_back(Tag("sysUpTime", ".1.3.6.1.2.1.1.3.0", DT_TIMETICKS));
+        sw.tags.push_back(Tag("sysName", ".1.3.6.1.2.1.1.5.0", DT_OCTETSTRING, ACC_READWRITE));
+        sw.tags.push_back(Tag("sysUpTime", ".1.3.6.1.2.1.1.3.0", DT_TIMETICKS, ACC_READWRITE));
         TagSpec load = Tag("load", ".1.3.6.1.2.1.2.2.1.10", DT_COUNTER32);
         load.historyFlags = FLG_PREVALUE;
         sw.tags.push_back(load);
@@ -36,7 +27,7 @@ class CallbackTest : public ::testing::Test {
         trap.children.push_back(Tag("ifIndex", ".1.3.6.1.2.1.2.2.1.1", DT_INTEGER32, ACC_NOTIFYONLY));
         trap.children.push_back(Tag("ifDescr", ".1.3.6.1.2.1.2.2.1.2", DT_OCTETSTRING, ACC_NOTIFYONLY));
         sw.tags.push_back(trap);
-        sw.events.push_back(Tag("count", ".-0", DT_INTEGER32));
+        sw.events.push_back(Tag("count", ".-0", DT_INTEGER32, ACC_READWRITE));
         env.WriteConfiguration({sw});
         ASSERT_EQ(callback.Initialize(env.NewStore(), ComPtr<IUpdateItems>(engine.Get()), nullptr), S_OK);
     }

@@ -17,15 +17,6 @@
 namespace orvalis::server::test {
 namespace {
 
-TagSpec Tag(std::string name, std::string oid, LONG dataType = DT_INTEGER32, LONG access = ACC_READONLY) {
-    TagSpec t;
-    t.name = std::move(name);
-    t.objectId = std::move(oid);
-    t.dataType = dataType;
-    t.accessType = access;
-    return t;
-}
-
 // Switch1 carries one tag of every kind the item space treats on its own.
 DeviceSpec Switch1() {
     DeviceSpec d;

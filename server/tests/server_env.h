@@ -24,6 +24,15 @@ struct TagSpec {
     std::vector<TagSpec> children;
 };
 
+inline TagSpec Tag(std::string name, std::string objectId, LONG dataType = 1, LONG accessType = 1) {
+    TagSpec t;
+    t.name = std::move(name);
+    t.objectId = std::move(objectId);
+    t.dataType = dataType;
+    t.accessType = accessType;
+    return t;
+}
+
 struct DeviceSpec {
     std::string name;
     LONG type = 0;  // DEV_STANDARD
