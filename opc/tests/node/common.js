@@ -1,4 +1,16 @@
 // Shared set-up of the client scripts: an anonymous client with security None.
+
+// The pinned node-opcua needs Node.js 18 or newer; an older node found first on PATH would fail
+// somewhere inside it with a message that does not say so.
+const nodeMajor = Number(process.versions.node.split(".")[0]);
+if (nodeMajor < 18) {
+    console.error(
+        `Node.js ${process.version} (${process.execPath}, the first node on PATH) is too old: ` +
+            "the OPC UA client scripts need Node.js 18 or newer."
+    );
+    process.exit(1);
+}
+
 const opcua = require("node-opcua-client");
 
 function createClient() {
