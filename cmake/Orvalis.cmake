@@ -40,8 +40,11 @@ endfunction()
 # orvalis_test(name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s])
 # One GoogleTest binary; every test in it becomes a CTest test. Label "threaded" marks
 # the binaries that the ThreadSanitizer build runs.
-find_package(GTest REQUIRED)
-include(GoogleTest)
+# GoogleTest is looked for only when tests are built: ./run.sh builds the programs without it.
+if(ORVALIS_TESTS AND NOT ORVALIS_FUZZ)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
 function(orvalis_test name)
     cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
     if(ORVALIS_FUZZ OR NOT ORVALIS_TESTS)
