@@ -6,8 +6,17 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 cd "$ORVALIS_ROOT"
 
-orvalis_install_deps
-orvalis_build build -DORVALIS_BENCH=OFF -DORVALIS_TESTS=OFF
+# shellcheck disable=SC2046
+orvalis_install_packages $(orvalis_build_packages) $(orvalis_demo_packages)
+# build/ is shared with ./test.sh: a first configuration leaves the tests and benchmarks out (they
+# need GoogleTest and Benchmark), an existing one is kept as it is, and only the demo's programs
+# are built, so neither command undoes the other's settings or rebuilds what the other built.
+if [ -f build/CMakeCache.txt ]; then
+    orvalis_configure build
+else
+    orvalis_configure build -DORVALIS_BENCH=OFF -DORVALIS_TESTS=OFF
+fi
+orvalis_compile build pollwatch stockroll grainmill
 
 rundir=$(mktemp -d /tmp/orvalis-demo.XXXXXX)
 agent_pid=""

@@ -10,15 +10,27 @@ cd "$ORVALIS_ROOT"
 
 mode=${1:-normal}
 fuzz_seconds=${ORVALIS_FUZZ_SECONDS:-45}
-orvalis_install_deps
+case "$mode" in
+normal | asan | tsan) orvalis_install_test_deps ;;
+fuzz)
+    # The fuzz targets need neither the test frameworks nor Node.js.
+    # shellcheck disable=SC2046
+    orvalis_install_packages $(orvalis_build_packages) $(orvalis_fuzz_packages)
+    ;;
+*)
+    echo "usage: $0 [normal|asan|tsan|fuzz]" >&2
+    exit 2
+    ;;
+esac
 
 run_ctest() {
     local dir=$1
     shift
-    # Ports 161 and 162 and raw ICMP need root; a normal user runs the tests through sudo.
+    # Ports 161 and 162 and raw ICMP need root; a normal user runs the tests through sudo, with
+    # this PATH, so that the tests run the node checked above rather than sudo's own choice.
     local ctest=(ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@")
     if [ "$(id -u)" -ne 0 ]; then
-        ctest=(sudo -E "${ctest[@]}")
+        ctest=(sudo -E env "PATH=$PATH" "${ctest[@]}")
     fi
     "${ctest[@]}"
 }
@@ -57,9 +69,5 @@ fuzz)
         ran=$((ran + 1))
     done <build-fuzz/fuzzers.txt
     echo "$ran fuzz targets ran without a finding"
-    ;;
-*)
-    echo "usage: $0 [normal|asan|tsan|fuzz]" >&2
-    exit 2
     ;;
 esac

@@ -3,13 +3,33 @@
 
 ORVALIS_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Debian packages the build, the tests and the demo need.
-ORVALIS_PACKAGES=(
-    cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
-    libgtest-dev libgmock-dev libbenchmark-dev
-    snmpd snmp libsnmp-dev duktape-dev
-    locales iproute2 procps
-)
+# The OPC UA interop tests run node-opcua-client 2.182.2 (opc/tests/node/package.json): the last
+# release that loads with require() and runs on Debian 12's Node.js 18.
+ORVALIS_NODE_MIN_MAJOR=18
+
+# Debian packages, one list per use, so that each command installs only what it runs.
+
+# Compiling the libraries and programs.
+orvalis_build_packages() {
+    echo cmake ninja-build g++ ccache duktape-dev
+}
+
+# ./run.sh's demo: the net-snmp agent, snmpget to wait for it, ss to find a free address, kill.
+orvalis_demo_packages() {
+    echo snmpd snmp iproute2 procps
+}
+
+# The tests and benchmarks: GoogleTest, Google Benchmark, net-snmp's library (the codec benchmark
+# compares against it), the agent and snmptrap the tests drive, the locale sources for the
+# number-format tests. Node.js comes separately (orvalis_install_node).
+orvalis_test_packages() {
+    echo libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp locales procps
+}
+
+# ./test.sh fuzz: clang and its libFuzzer runtime.
+orvalis_fuzz_packages() {
+    echo clang libclang-rt-14-dev
+}
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
@@ -19,39 +39,100 @@ as_root() {
     fi
 }
 
-orvalis_install_deps() {
+# orvalis_install_packages <package...>: installs those not installed yet, showing apt's progress.
+orvalis_install_packages() {
     local missing=()
     local pkg
-    for pkg in "${ORVALIS_PACKAGES[@]}"; do
+    for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "Installing: ${missing[*]}"
-        # The snmpd package would start a system agent on 127.0.0.1:161; ours start their own.
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-    fi
-    # node-opcua, the OPC UA client of the server tests, comes from npm.
+    [ ${#missing[@]} -gt 0 ] || return 0
+    echo "== Installing Debian packages: ${missing[*]}"
+    echo "   (with their dependencies; this takes a few minutes the first time)"
+    # The snmpd package would start a system agent on 127.0.0.1:161; ours start their own.
+    # -q keeps apt's per-package lines (Get:, Unpacking, Setting up) and drops the redrawn bars.
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        -o Dpkg::Progress-Fancy=0 "${missing[@]}"
+    echo "== Debian packages installed"
+}
+
+# Node.js and npm for the OPC UA client scripts, from Debian unless a node is already on PATH;
+# then the node found first on PATH must be one the pinned node-opcua runs on.
+orvalis_install_node() {
     if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+        orvalis_install_packages nodejs npm
+        hash -r
     fi
-    if [ ! -d "$ORVALIS_ROOT/opc/tests/node/node_modules" ] ||
-        [ "$ORVALIS_ROOT/opc/tests/node/package-lock.json" -nt "$ORVALIS_ROOT/opc/tests/node/node_modules" ]; then
-        npm ci --prefix "$ORVALIS_ROOT/opc/tests/node" --no-audit --no-fund --loglevel=error
+    orvalis_check_node
+}
+
+orvalis_check_node() {
+    local node version major
+    node=$(command -v node) || { echo "No node on PATH; the OPC UA tests need Node.js." >&2; return 1; }
+    version=$(node --version 2>/dev/null) || version="(node --version failed)"
+    major=${version#v}
+    major=${major%%.*}
+    if ! [[ "$major" =~ ^[0-9]+$ ]] || [ "$major" -lt "$ORVALIS_NODE_MIN_MAJOR" ]; then
+        {
+            echo "The first node on PATH is $node, Node.js $version."
+            echo "The OPC UA tests need Node.js $ORVALIS_NODE_MIN_MAJOR or newer (Debian 12's nodejs package is 18)."
+            echo "Put a newer node first on PATH, or remove this one so that the Debian package is installed."
+        } >&2
+        return 1
     fi
+    echo "== Node.js $version ($node)"
+}
+
+# orvalis_npm_ci <folder> <what for>: installs the folder's pinned npm packages when node_modules is
+# missing or older than the lock file, printing each fetch and npm's summary.
+orvalis_npm_ci() {
+    local dir=$1 why=$2
+    if [ -d "$dir/node_modules" ] && [ ! "$dir/package-lock.json" -nt "$dir/node_modules" ]; then
+        return 0
+    fi
+    echo "== Fetching npm packages for $why into ${dir#"$ORVALIS_ROOT"/}/node_modules (registry.npmjs.org)"
+    npm ci --prefix "$dir" --no-audit --no-fund --loglevel=http
+    touch "$dir/node_modules"
+}
+
+# Everything the tests and benchmarks need: Debian packages, Node.js with node-opcua-client for the
+# OPC UA interop tests, net-snmp for the polling-cycle benchmark's Node.js peer, the de_DE locale.
+orvalis_install_test_deps() {
+    # shellcheck disable=SC2046
+    orvalis_install_packages $(orvalis_build_packages) $(orvalis_test_packages)
+    orvalis_install_node
+    orvalis_npm_ci "$ORVALIS_ROOT/opc/tests/node" "the OPC UA interop tests (node-opcua-client)"
+    orvalis_npm_ci "$ORVALIS_ROOT/bench/engine/node" "the polling-cycle benchmark's Node.js peer (net-snmp)"
     # The number-format tests need a decimal-comma locale.
     if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+        echo "== Generating the de_DE.UTF-8 locale"
         as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
     fi
 }
 
-# orvalis_build <build dir> [extra cmake args...]
-orvalis_build() {
+# orvalis_configure <build dir> [cmake args...]
+orvalis_configure() {
     local dir=$1
     shift
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    echo "== Configuring $dir"
     cmake -S "$ORVALIS_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+}
+
+# orvalis_compile <build dir> [targets...]: all targets unless some are named.
+orvalis_compile() {
+    local dir=$1
+    shift
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
     # Paths inside the tree hash the same from any clone, so CI's fresh clone reuses the cache.
-    CCACHE_BASEDIR="$ORVALIS_ROOT" CCACHE_NOHASHDIR=1 cmake --build "$dir" -j "$(nproc)"
+    CCACHE_BASEDIR="$ORVALIS_ROOT" CCACHE_NOHASHDIR=1 cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+}
+
+# orvalis_build <build dir> [extra cmake args...]: configure, then build everything.
+orvalis_build() {
+    orvalis_configure "$@"
+    orvalis_compile "$1"
 }
