@@ -1,5 +1,6 @@
 #pragma once
-// Keeps the registry hives of a test in a temporary folder and sets engine values there.
+// Keeps the registry hives and the runtime folder of a test in a temporary folder and sets engine
+// values there.
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "engine/engine_settings.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/temp_hives.h"
 
 namespace orvalis::engine::test {
 
@@ -18,14 +20,16 @@ inline void SetEngineValue(const char* name, const std::string& value) {
 }
 
 inline void UseTemporaryHives() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-engine-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        return std::filesystem::path(made != nullptr ? made : pattern);
-    }();
+    // One folder per process, removed when the process exits: CTest runs every test in a process
+    // of its own, so a folder that outlived it would be left behind once per test.
+    static const orvalis::testing::TempHives hives("orvalis-engine");
+    const std::filesystem::path& folder = hives.Dir();
     ::setenv("ORVALIS_MACHINE_HIVE", (folder / "machine").c_str(), 1);
     ::setenv("ORVALIS_USER_HIVE", (folder / "user").c_str(), 1);
     ::setenv("ORVALIS_CLASSES_HIVE", (folder / "classes").c_str(), 1);
+    // The ping thread's process mutex keeps a lock file there; left to its default, it would stay
+    // in /run/orvalis (or /tmp/orvalis-<uid> for a normal user) after the test.
+    ::setenv("ORVALIS_RUNTIME_DIR", (folder / "run").c_str(), 1);
     // Port 162 belongs to the trap tests; every other engine test runs without the listener.
     SetEngineValue("DisableTraps", "TRUE");
 }

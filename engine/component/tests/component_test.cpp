@@ -52,6 +52,8 @@ void SetEngineValue(const char* name, const std::string& value) {
 class GrainmillTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The ping thread's process mutex keeps its lock file in the runtime folder: this test's.
+        ::setenv("ORVALIS_RUNTIME_DIR", (m_hives.Dir() / "run").c_str(), 1);
         SetEngineValue("DisableTraps", "TRUE");
         SetEngineValue("BaseUdpPort", "31370");
         std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-grainmill-XXXXXX").string();
