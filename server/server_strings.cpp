@@ -7,7 +7,10 @@ namespace orvalis::server {
 
 namespace {
 
-constexpr std::array<std::pair<int, const char*>, 26> kStrings{{
+constexpr std::array<std::pair<int, const char*>, 30> kStrings{{
+    {IDS_TRAY_TIP, "Kestrel OPC Server"},
+    {IDS_SAVE_FILTER, "Error Files (*.txt)|*.txt|All Files (*.*)|*.*||"},
+    {IDS_CLIENTS_CONNECTED, "Number Of OPC Clients Connected = %d"},
     {IDS_POINT_NOT_CONFIGURED, "Point %s is Not Configured Correctly!"},
     {IDS_BAD_DERIVED_EQUATION, "Bad Derived Equation: %s"},
     {IDS_UNKNOWN_ITEM, "Unknown Item Is: %s"},
@@ -34,6 +37,7 @@ constexpr std::array<std::pair<int, const char*>, 26> kStrings{{
     {IDS_TAG_AUTHORIZATION_ERROR, "%s  Tag authorization error"},
     {IDS_TAG_NOT_WRITABLE, "%s  Tag not writable"},
     {IDS_TAG_INCONSISTENT_NAME, "%s  Tag inconsistent name"},
+    {IDS_VERSION_TITLE, "Kestrel OPC Server - Version 4.0 Build 17"},
 }};
 
 }  // namespace

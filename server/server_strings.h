@@ -5,6 +5,9 @@
 namespace orvalis::server {
 
 enum ServerStringId : int {
+    IDS_TRAY_TIP = 110,
+    IDS_SAVE_FILTER = 3009,
+    IDS_CLIENTS_CONNECTED = 3014,
     IDS_POINT_NOT_CONFIGURED = 3016,
     IDS_BAD_DERIVED_EQUATION = 3017,
     IDS_UNKNOWN_ITEM = 3018,
@@ -31,6 +34,7 @@ enum ServerStringId : int {
     IDS_TAG_AUTHORIZATION_ERROR = 3042,
     IDS_TAG_NOT_WRITABLE = 3043,
     IDS_TAG_INCONSISTENT_NAME = 3044,
+    IDS_VERSION_TITLE = 3045,
 };
 
 // The text of a resource number; empty for a number the table does not hold.

@@ -1,0 +1,119 @@
+// lumabridge: the OPC server program. With a desktop it shows its log window and tray icon;
+// with --service (or without a display) it runs without a window and writes its log lines to
+// standard output as well. "/RegServer" and "/UnregServer" register and unregister its classes;
+// the service form (lumabridgesvc) also installs or removes its systemd unit.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "server/lumabridge_app.h"
+#include "server/server_log.h"
+#include "server/ui/main_window.h"
+
+#ifndef ORVALIS_SERVICE_FORM
+#define ORVALIS_SERVICE_FORM 0
+#endif
+
+namespace {
+
+using namespace orvalis::server;
+
+std::string ProgramPath(const char* argv0) {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return argv0;
+    path[n] = '\0';
+    return path;
+}
+
+bool HasDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform)
+        return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+void ShowOnConsole(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ServerLog(text);
+}
+
+// Without a window the server runs until it is told to stop; every ten seconds it logs the
+// number of OPC clients when that changed.
+int RunWithoutWindow(const CommandLine& commandLine, const std::string& programPath) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    // Blocked before any thread starts, so that only this thread takes them.
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    CServerLog::Instance().SetEcho(commandLine.action == CommandLine::Action::Run ? stdout : nullptr);
+    CLumabridgeApp app(ShowOnConsole, ORVALIS_SERVICE_FORM != 0);
+    int exitCode = 0;
+    if (app.Start(commandLine, programPath, &exitCode) == CLumabridgeApp::Outcome::Exit)
+        return exitCode;
+    std::printf("OPC UA endpoint: opc.tcp://%s:%u\n",
+                app.Settings().opcUaAddress == "0.0.0.0" ? "localhost" : app.Settings().opcUaAddress.c_str(),
+                static_cast<unsigned>(app.Port()));
+    std::fflush(stdout);
+    timespec tick{10, 0};
+    for (;;) {
+        const int signal = sigtimedwait(&stop, nullptr, &tick);
+        if (signal == SIGINT || signal == SIGTERM)
+            break;
+        app.Tick();
+    }
+    ServerLog("Server stopped.");
+    app.Stop();
+    return 0;
+}
+
+int RunWithWindow(int argc, char** argv, const CommandLine& commandLine, const std::string& programPath) {
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);  // hidden in the tray is not closed
+    CServerLog::Instance().SetEcho(nullptr);
+    CServerLog::Instance().ExpectWindow();
+    CLumabridgeApp app(
+        [](const std::string& text) {
+            QMessageBox::warning(nullptr, "Orvalis - OPC Server", QString::fromStdString(text));
+            ServerLog(text);
+        },
+        false);
+    int exitCode = 0;
+    if (app.Start(commandLine, programPath, &exitCode) == CLumabridgeApp::Outcome::Exit)
+        return exitCode;
+    ui::MainWindow window(app);
+    window.show();
+    const int result = application.exec();
+    app.Stop();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const CommandLine commandLine = ParseCommandLine(arguments);
+    const std::string programPath = ProgramPath(argv[0]);
+    const bool windowless = ORVALIS_SERVICE_FORM != 0 || commandLine.service ||
+                            commandLine.action != CommandLine::Action::Run || !HasDisplay();
+    if (windowless) {
+        if (!commandLine.service && commandLine.action == CommandLine::Action::Run &&
+            ORVALIS_SERVICE_FORM == 0)
+            std::fprintf(stderr, "No display: the server runs without its window; its log follows here.\n");
+        return RunWithoutWindow(commandLine, programPath);
+    }
+    return RunWithWindow(argc, argv, commandLine, programPath);
+}
