@@ -84,26 +84,40 @@ orvalis_check_node() {
     echo "== Node.js $version ($node)"
 }
 
-# orvalis_npm_ci <folder> <what for>: installs the folder's pinned npm packages when node_modules is
-# missing or older than the lock file, printing each fetch and npm's summary.
+# The folders of Node.js scripts that tests and benchmarks run, each with its package-lock.json.
+orvalis_npm_folders() {
+    find "$ORVALIS_ROOT" \( -path "$ORVALIS_ROOT/build*" -o -name .git -o -name node_modules \) -prune -o \
+        -name package-lock.json -printf '%h\n' | sort
+}
+
+# orvalis_npm_ci <folder>: installs the folder's pinned npm packages when node_modules is missing or
+# older than the lock file, printing what it is for, each fetch and npm's summary.
 orvalis_npm_ci() {
-    local dir=$1 why=$2
+    local dir=$1 what
     if [ -d "$dir/node_modules" ] && [ ! "$dir/package-lock.json" -nt "$dir/node_modules" ]; then
         return 0
     fi
-    echo "== Fetching npm packages for $why into ${dir#"$ORVALIS_ROOT"/}/node_modules (registry.npmjs.org)"
+    what=$(node -p 'const p = require(process.argv[1]);
+        Object.entries(p.dependencies || {}).map(([n, v]) => n + " " + v).join(", ") + ": " + p.description' \
+        "$dir/package.json")
+    echo "== Fetching npm packages into ${dir#"$ORVALIS_ROOT"/}/node_modules from registry.npmjs.org"
+    echo "   ($what)"
     npm ci --prefix "$dir" --no-audit --no-fund --loglevel=http
     touch "$dir/node_modules"
 }
 
-# Everything the tests and benchmarks need: Debian packages, Node.js with node-opcua-client for the
-# OPC UA interop tests, net-snmp for the polling-cycle benchmark's Node.js peer, the de_DE locale.
+# Everything the tests and benchmarks need: Debian packages, Node.js with the npm packages of every
+# script folder (node-opcua-client for the OPC UA interop tests, net-snmp for the polling-cycle
+# benchmark's Node.js peer), the de_DE locale.
 orvalis_install_test_deps() {
     # shellcheck disable=SC2046
     orvalis_install_packages $(orvalis_build_packages) $(orvalis_test_packages)
     orvalis_install_node
-    orvalis_npm_ci "$ORVALIS_ROOT/opc/tests/node" "the OPC UA interop tests (node-opcua-client)"
-    orvalis_npm_ci "$ORVALIS_ROOT/bench/engine/node" "the polling-cycle benchmark's Node.js peer (net-snmp)"
+    local folders dir
+    mapfile -t folders < <(orvalis_npm_folders)
+    for dir in "${folders[@]}"; do
+        orvalis_npm_ci "$dir"
+    done
     # The number-format tests need a decimal-comma locale.
     if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
         echo "== Generating the de_DE.UTF-8 locale"
