@@ -5,6 +5,7 @@
 #include "equations/derived_point.h"
 #include "equations/derived_point_object.h"
 #include "platform/com/activation.h"
+#include "platform/com/class_factory.h"
 
 namespace {
 
@@ -12,42 +13,7 @@ using orvalis::equations::CDerivedPoint;
 
 std::atomic<long> g_serverLocks{0};
 
-class DerivedPointFactory final : public IClassFactory {
-  public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The factory is a static object; its references only keep the library loaded.
-    ULONG AddRef() override { return static_cast<ULONG>(++g_serverLocks); }
-    ULONG Release() override { return static_cast<ULONG>(--g_serverLocks); }
-
-    HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (pUnkOuter)
-            return CLASS_E_NOAGGREGATION;
-        return CDerivedPoint::Create(riid, ppv);
-    }
-    HRESULT LockServer(bool fLock) override {
-        if (fLock) {
-            ++g_serverLocks;
-        } else {
-            --g_serverLocks;
-        }
-        return S_OK;
-    }
-};
-
-DerivedPointFactory g_factory;
+StaticClassFactory g_factory(&CDerivedPoint::Create, g_serverLocks);
 
 InprocClassInfo ClassInfo() {
     InprocClassInfo info;

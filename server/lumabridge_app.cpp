@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include <unistd.h>
 #include "platform/com/activation.h"
+
+#include "server/control_interface.h"
 #include "server/registration.h"
 #include "server/server_classes.h"
 #include "server/server_log.h"
@@ -100,6 +103,12 @@ CLumabridgeApp::Outcome CLumabridgeApp::Start(const CommandLine& commandLine, co
         return Outcome::Exit;
     }
 
+    // The control interface: other programs of the suite reach the engine through it. A system
+    // service serves it in the system's folder, where the members of the group "orvalis" reach it.
+    const bool system = (m_bServiceForm || commandLine.service) && ::geteuid() == 0;
+    if (HRESULT hr = RegisterControlClass(system, &m_controlCookie); FAILED(hr))
+        ServerLog("CLumabridgeApp::Init():  the control interface is not offered: " + HResultName(hr));
+
     // 7. The store, kept for the program's life; whether it could be made decides the exit rule.
     CLSID clsid{};
     if (SUCCEEDED(CLSIDFromProgID("Stockroll.DeviceFiles", &clsid)))
@@ -109,6 +118,8 @@ CLumabridgeApp::Outcome CLumabridgeApp::Start(const CommandLine& commandLine, co
     // 8. The callback loads the item space and starts the engine; then clients may come.
     m_callback = std::make_unique<COPCServerCallback>();
     m_callback->Initialize();
+    SetControlEngine(ComPtr<IUpdateItems>(m_callback->Engine()),
+                     ComPtr<IPingRage>(m_callback->NetworkSearch()));
     m_toolkit.SetCallbackObject(m_callback.get());
     if (!m_toolkit.SetStatus(OPC_STATUS_RUNNING))
         m_showMessage("CLumabridgeApp::Init()  OPCServerInterface.SetStatus(OPC_STATUS_RUNNING) failed!");
@@ -121,6 +132,10 @@ CLumabridgeApp::Outcome CLumabridgeApp::Start(const CommandLine& commandLine, co
 }
 
 void CLumabridgeApp::Stop() {
+    // No control call may reach the engine once it goes: calls end before the class is revoked.
+    RevokeControlClass(m_controlCookie);
+    m_controlCookie = 0;
+    SetControlEngine(nullptr, nullptr);
     if (m_bToolkitUp) {
         m_toolkit.Uninitialize();
         m_bToolkitUp = false;

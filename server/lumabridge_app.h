@@ -60,6 +60,7 @@ class CLumabridgeApp {
     bool m_bStoreFlag = false;
     std::unique_ptr<COPCServerCallback> m_callback;
     bool m_bToolkitUp = false;
+    DWORD m_controlCookie = 0;
     long m_lLastClientCount = 0;
 };
 

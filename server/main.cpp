@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sink/message_sink.h"
 #include "server/lumabridge_app.h"
 #include "server/server_log.h"
 #include "server/ui/main_window.h"
@@ -60,6 +61,8 @@ int RunWithoutWindow(const CommandLine& commandLine, const std::string& programP
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     CServerLog::Instance().SetEcho(commandLine.action == CommandLine::Action::Run ? stdout : nullptr);
+    // What the components would show in a message box goes to the log.
+    orvalis::sink::SetHandler([](const orvalis::sink::Message& m) { ServerLog(m.text); });
     CLumabridgeApp app(ShowOnConsole, ORVALIS_SERVICE_FORM != 0);
     int exitCode = 0;
     if (app.Start(commandLine, programPath, &exitCode) == CLumabridgeApp::Outcome::Exit)
@@ -85,6 +88,16 @@ int RunWithWindow(int argc, char** argv, const CommandLine& commandLine, const s
     application.setQuitOnLastWindowClosed(false);  // hidden in the tray is not closed
     CServerLog::Instance().SetEcho(nullptr);
     CServerLog::Instance().ExpectWindow();
+    // The components' message boxes: logged at once, shown on the window's thread.
+    orvalis::sink::SetHandler([&application](const orvalis::sink::Message& m) {
+        ServerLog(m.text);
+        const QString text = QString::fromStdString(m.text);
+        const QString caption =
+            QString::fromStdString(m.caption.empty() ? "Orvalis - OPC Server" : m.caption);
+        QMetaObject::invokeMethod(
+            &application, [text, caption] { QMessageBox::warning(nullptr, caption, text); },
+            Qt::QueuedConnection);
+    });
     CLumabridgeApp app(
         [](const std::string& text) {
             QMessageBox::warning(nullptr, "Orvalis - OPC Server", QString::fromStdString(text));

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/com/activation.h"
+#include "platform/com/class_factory.h"
 #include "store/device_files.h"
 
 namespace stockroll {
@@ -15,37 +16,11 @@ const std::array<InprocClassInfo, 3> kClasses{{
 }};
 
 // Devices and tags are made by the collection; only the collection has a class object.
-class DeviceFilesFactory final : public IClassFactory {
-  public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // A static object: its references do not matter.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto files = MakeCom<CDeviceFiles>();
-        return files->QueryInterface(riid, ppv);
-    }
-    HRESULT LockServer(bool lock) override {
-        lock ? ++ServerLocks() : --ServerLocks();
-        return S_OK;
-    }
-};
+HRESULT CreateDeviceFiles(REFIID riid, void** ppv) {
+    return MakeCom<CDeviceFiles>()->QueryInterface(riid, ppv);
+}
 
-DeviceFilesFactory g_factory;
+StaticClassFactory g_factory(&CreateDeviceFiles, ServerLocks());
 
 }  // namespace
 }  // namespace stockroll

@@ -6,6 +6,7 @@
 #include "engine/component/ping_rage_object.h"
 #include "engine/component/update_items_object.h"
 #include "platform/com/activation.h"
+#include "platform/com/class_factory.h"
 
 namespace {
 
@@ -14,53 +15,8 @@ using orvalis::engine::CUpdateItems;
 
 std::atomic<long> g_serverLocks{0};
 
-using CreateFunction = HRESULT (*)(REFIID riid, void** ppv);
-
-class Factory final : public IClassFactory {
-  public:
-    explicit constexpr Factory(CreateFunction create) : m_create(create) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The factories are static objects; their references only keep the library loaded.
-    ULONG AddRef() override { return static_cast<ULONG>(++g_serverLocks); }
-    ULONG Release() override { return static_cast<ULONG>(--g_serverLocks); }
-
-    HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        *ppv = nullptr;
-        if (pUnkOuter != nullptr) {
-            return CLASS_E_NOAGGREGATION;
-        }
-        return m_create(riid, ppv);
-    }
-    HRESULT LockServer(bool fLock) override {
-        if (fLock) {
-            ++g_serverLocks;
-        } else {
-            --g_serverLocks;
-        }
-        return S_OK;
-    }
-
-  private:
-    CreateFunction m_create;
-};
-
-Factory g_updateItemsFactory(&CUpdateItems::Create);
-Factory g_pingRageFactory(&CPingRageObject::Create);
+StaticClassFactory g_updateItemsFactory(&CUpdateItems::Create, g_serverLocks);
+StaticClassFactory g_pingRageFactory(&CPingRageObject::Create, g_serverLocks);
 
 InprocClassInfo UpdateItemsInfo() {
     InprocClassInfo info;

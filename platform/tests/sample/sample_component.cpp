@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/com/activation.h"
+#include "platform/com/class_factory.h"
 
 namespace {
 
@@ -52,36 +53,15 @@ class SampleAdder final : public ISampleAdder {
     RefCount refs_;
 };
 
-class Factory final : public IClassFactory {
-  public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* obj = new SampleAdder;
-        obj->AddRef();
-        HRESULT hr = obj->QueryInterface(riid, ppv);
-        obj->Release();
-        return hr;
-    }
-    HRESULT LockServer(bool lock) override {
-        lock ? ++g_locks : --g_locks;
-        return S_OK;
-    }
-};
+HRESULT CreateAdder(REFIID riid, void** ppv) {
+    auto* obj = new SampleAdder;
+    obj->AddRef();
+    HRESULT hr = obj->QueryInterface(riid, ppv);
+    obj->Release();
+    return hr;
+}
 
-Factory g_factory;
+StaticClassFactory g_factory(&CreateAdder, g_locks);
 
 }  // namespace
 

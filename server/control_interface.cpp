@@ -1,0 +1,144 @@
+#include "server/control_interface.h"
+
+#include <atomic>
+
+#include "platform/com/local_server.h"
+#include "server/lumabridge_app.h"
+#include "server/server_log.h"
+
+namespace orvalis::server {
+
+namespace {
+
+struct ControlEngine {
+    std::mutex mutex;
+    ComPtr<IUpdateItems> engine;
+    ComPtr<IPingRage> search;
+};
+
+ControlEngine& Engines() {
+    static ControlEngine engines;
+    return engines;
+}
+
+// A reference of its own for the length of a call, so that the engine outlives every call.
+ComPtr<IUpdateItems> Engine() {
+    std::lock_guard lock(Engines().mutex);
+    return Engines().engine;
+}
+
+ComPtr<IPingRage> Search() {
+    std::lock_guard lock(Engines().mutex);
+    return Engines().search;
+}
+
+std::atomic<long> g_moduleLocks{0};
+
+class CKestrelServerInterface final : public IServerInterface {
+  public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IServerInterface) {
+            *ppv = static_cast<IServerInterface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return m_refs.Add(); }
+    ULONG Release() override {
+        const ULONG left = m_refs.Sub();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT Connect(BSTR name) override {
+        const long count = ++CLumabridgeApp::ControlClients();
+        ServerLog("KestrelServerInterface:  Client connected:  name=" + std::string(BstrView(name)));
+        ServerLog("KestrelServerInterface:  Number of clients:  " + std::to_string(count));
+        return S_OK;
+    }
+    HRESULT Disconnect(BSTR name) override {
+        const long count = --CLumabridgeApp::ControlClients();
+        ServerLog("KestrelServerInterface:  Client disconnected:  name=" + std::string(BstrView(name)));
+        ServerLog("KestrelServerInterface:  Number of clients:  " + std::to_string(count));
+        return S_OK;
+    }
+    HRESULT ReadItem(LONG devType, BSTR address, BSTR community, BSTR objId, LONG index, VARIANT* value,
+                     LONG* error, VARIANT_BOOL* changed, LONG version, BSTR device, BSTR tagId) override {
+        auto engine = Engine();
+        return engine ? engine->ReadItem(devType, address, community, objId, index, value, error, changed,
+                                         version, device, tagId)
+                      : E_FAIL;
+    }
+    HRESULT ReadNextItem(LONG devType, BSTR address, BSTR community, BSTR base, BSTR* objId, LONG* dataType,
+                         LONG index, VARIANT* value, LONG* error, VARIANT_BOOL* changed, LONG version,
+                         BSTR device) override {
+        auto engine = Engine();
+        return engine ? engine->ReadNextItem(devType, address, community, base, objId, dataType, index, value,
+                                             error, changed, version, device)
+                      : E_FAIL;
+    }
+    HRESULT WriteItem(LONG devType, BSTR address, BSTR community, BSTR objId, LONG type, VARIANT value,
+                      LONG* error, VARIANT_BOOL* changed, VARIANT_BOOL toDatabase, LONG version) override {
+        auto engine = Engine();
+        return engine ? engine->WriteItem(devType, address, community, objId, type, value, error, changed,
+                                          toDatabase, version)
+                      : E_FAIL;
+    }
+    HRESULT GetHostInfoByName(BSTR host, ULONG* address, LONG* error, BSTR* message) override {
+        auto engine = Engine();
+        return engine ? engine->GetHostInfoByName(host, address, error, message) : E_FAIL;
+    }
+    HRESULT SearchRange(BSTR start, BSTR end, LONG timeOut, BSTR community) override {
+        auto search = Search();
+        return search ? search->SearchRange(start, end, timeOut, community) : E_FAIL;
+    }
+    HRESULT InitIterator() override {
+        auto search = Search();
+        return search ? search->InitIterator() : E_FAIL;
+    }
+    HRESULT GetIteratorItem(BSTR* address, BSTR* device, BSTR* ifNumber, BSTR* description,
+                            LONG* version) override {
+        auto search = Search();
+        return search ? search->GetIteratorItem(address, device, ifNumber, description, version) : E_FAIL;
+    }
+
+  private:
+    RefCount m_refs;
+};
+
+StaticClassFactory g_factory(&CreateServerInterface, g_moduleLocks);
+
+}  // namespace
+
+HRESULT CreateServerInterface(REFIID riid, void** ppv) {
+    auto* object = new CKestrelServerInterface;
+    object->AddRef();
+    const HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+}
+
+void SetControlEngine(ComPtr<IUpdateItems> engine, ComPtr<IPingRage> search) {
+    std::lock_guard lock(Engines().mutex);
+    Engines().engine = std::move(engine);
+    Engines().search = std::move(search);
+}
+
+HRESULT RegisterControlClass(bool system, DWORD* cookie) {
+    ServerInterfaceDescription();
+    orvalis::com::LocalServerOptions options;
+    options.scope = system ? orvalis::com::LocalServerScope::System : orvalis::com::LocalServerScope::User;
+    return orvalis::com::RegisterLocalClassObject(CLSID_KestrelServerInterface, &g_factory, options, cookie);
+}
+
+void RevokeControlClass(DWORD cookie) {
+    if (cookie != 0)
+        CoRevokeClassObject(cookie);
+}
+
+}  // namespace orvalis::server
