@@ -18,6 +18,8 @@ const StructDesc* const kRequests[] = {
     &BrowseRequest::desc,
     &BrowseNextRequest::desc,
     &TranslateBrowsePathsToNodeIdsRequest::desc,
+    &RegisterNodesRequest::desc,
+    &UnregisterNodesRequest::desc,
     &ReadRequest::desc,
     &WriteRequest::desc,
     &CreateSubscriptionRequest::desc,

@@ -488,8 +488,14 @@ ua::DataValue Server::ReadNodeAttribute(Session& s, const ua::NodeId& id, std::u
                 case 6:
                 case 7:
                     return Good(ua::Variant::UInt(B::UInt32, 0));
-                case 13:
-                    return Good(value);
+                case 13: {
+                    // The callback keeps no time for a property: its value is what the server
+                    // knows now.
+                    ua::DataValue d = Good(value);
+                    d.sourceTimestamp = ua::Now();
+                    d.hasSourceTimestamp = true;
+                    return d;
+                }
                 case 14:
                     return Good(ua::Variant::Node(DataTypeOf(props[i].second.vt)));
                 case 15:

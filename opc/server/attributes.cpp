@@ -2,6 +2,7 @@
 // (it stays with the session until the session ends). A read with maxAge 0, or of data older
 // than maxAge, reads the device through the callback's Read; any other read serves the item's
 // data as the last refresh left it. Item data is only touched between Lock and Unlock.
+// RegisterNodes and UnregisterNodes live here too: they only announce reads and writes to come.
 
 #include "opc/server/convert.h"
 #include "opc/server/server.h"
@@ -13,14 +14,14 @@ namespace {
 constexpr std::uint32_t kValue = 13;
 
 void FillTimestamps(ua::DataValue& d, std::int32_t which, std::int64_t source, std::int64_t server) {
-    if (which == 0 || which == 2) {
-        d.sourceTimestamp = source;
-        d.hasSourceTimestamp = true;
-    }
-    if (which == 1 || which == 2) {
-        d.serverTimestamp = server;
-        d.hasServerTimestamp = true;
-    }
+    d.hasSourceTimestamp = which == 0 || which == 2;
+    d.sourceTimestamp = d.hasSourceTimestamp ? source : 0;
+    d.hasServerTimestamp = which == 1 || which == 2;
+    d.serverTimestamp = d.hasServerTimestamp ? server : 0;
+}
+
+bool IsItemValue(const ua::ReadValueId& r) {
+    return r.attributeId == kValue && r.nodeId.ns == 1 && r.nodeId.type == ua::IdType::String;
 }
 }  // namespace
 
@@ -38,38 +39,60 @@ ua::StatusCode Server::Read(ServiceContext& ctx, const ua::ReadRequest& req, ua:
     resp.results.resize(n);
     std::vector<ItemEntry*> entries(n, nullptr);
 
-    // Values of items: find or create each entry, holding it for the time of the request.
+    // Values of items: find or create each entry (the session's slot for it is `held`), holding
+    // it for the time of the request. Called with mu_ held.
+    auto hold = [&](std::size_t i, ItemEntry*& held) {
+        const auto& r = req.nodesToRead[i];
+        if (!held) {
+            ua::StatusCode error = 0;
+            held = AcquireItemLocked(r.nodeId.text, &error);
+            if (!held) {
+                s.readItems.erase(r.nodeId.text);
+                resp.results[i].SetStatus(error);
+                return;
+            }
+        }
+        if (!r.indexRange.empty()) {
+            resp.results[i].SetStatus(ua::status::BadIndexRangeNoData);
+            return;
+        }
+        ++held->refs;
+        entries[i] = held;
+    };
+    // Ids that no client holds yet may name folders, which have no value: those are told apart
+    // (outside the lock, since it asks the callback) before CreateItem would take them for
+    // unknown items.
+    std::vector<std::size_t> unseen;
     {
         std::lock_guard lock(mu_);
         for (std::size_t i = 0; i < n; ++i) {
             const auto& r = req.nodesToRead[i];
-            if (r.attributeId != kValue || r.nodeId.ns != 1 || r.nodeId.type != ua::IdType::String)
+            if (!IsItemValue(r))
                 continue;
-            ItemEntry*& held = s.readItems[r.nodeId.text];
-            if (!held) {
-                ua::StatusCode error = 0;
-                held = AcquireItemLocked(r.nodeId.text, &error);
-                if (!held) {
-                    s.readItems.erase(r.nodeId.text);
-                    resp.results[i].SetStatus(error);
-                    continue;
-                }
-            }
-            if (!r.indexRange.empty()) {
-                resp.results[i].SetStatus(ua::status::BadIndexRangeNoData);
-                continue;
-            }
-            ++held->refs;
-            entries[i] = held;
+            if (auto it = s.readItems.find(r.nodeId.text); it != s.readItems.end())
+                hold(i, it->second);
+            else if (items_.count(r.nodeId.text))
+                hold(i, s.readItems[r.nodeId.text]);
+            else
+                unseen.push_back(i);
         }
+    }
+    if (!unseen.empty()) {
+        std::erase_if(unseen, [&](std::size_t i) {
+            if (Classify(req.nodesToRead[i].nodeId, s) != NodeKind::Folder)
+                return false;
+            resp.results[i].SetStatus(ua::status::BadAttributeIdInvalid);
+            return true;
+        });
+        std::lock_guard lock(mu_);
+        for (std::size_t i : unseen)
+            hold(i, s.readItems[req.nodesToRead[i].nodeId.text]);
     }
 
     // Everything that is not an item's value.
     for (std::size_t i = 0; i < n; ++i) {
         const auto& r = req.nodesToRead[i];
-        if (entries[i] || resp.results[i].hasStatus)
-            continue;
-        if (r.attributeId == kValue && r.nodeId.ns == 1 && r.nodeId.type == ua::IdType::String)
+        if (entries[i] || resp.results[i].hasStatus || IsItemValue(r))
             continue;
         NodeKind kind = Classify(r.nodeId, s);
         resp.results[i] = ReadNodeAttribute(s, r.nodeId, r.attributeId, kind);
@@ -111,10 +134,7 @@ ua::StatusCode Server::Read(ServiceContext& ctx, const ua::ReadRequest& req, ua:
             d.SetStatus(ua::status::BadNotReadable);
             continue;
         }
-        ua::Variant v;
-        ToUa(item.GetValue(), v);
-        d.SetValue(std::move(v));
-        d.SetStatus(QualityToStatus(item.GetQuality()));
+        SetItemValue(d, item.GetValue(), item.GetQuality());
         FillTimestamps(d, req.timestampsToReturn, FileTimeToTicks(item.GetTimestamp()), now);
     }
     callback_.Unlock();
@@ -162,21 +182,18 @@ ua::StatusCode Server::Write(ServiceContext& ctx, const ua::WriteRequest& req, u
         VARTYPE vt = VT_EMPTY;
         DWORD rights = 0;
         if (FAILED(callback_.GetItemTypeAndAccess(w.nodeId.text, &vt, &rights))) {
-            resp.results[i] = ua::status::BadNodeIdUnknown;
+            // A folder exists but has no value to write, as Objects has none.
+            resp.results[i] = Classify(w.nodeId, *ctx.session) == NodeKind::Folder
+                                  ? ua::status::BadNotWritable
+                                  : ua::status::BadNodeIdUnknown;
             continue;
         }
         if (!(rights & OPC_WRITEABLE)) {
             resp.results[i] = ua::status::BadNotWritable;
             continue;
         }
-        if (!w.value.hasValue || !FromUa(w.value.value, values[i]) || values[i].vt == VT_EMPTY) {
-            resp.results[i] = ua::status::BadTypeMismatch;
-            continue;
-        }
-        if (vt != VT_EMPTY && vt != values[i].vt && FAILED(values[i].ChangeType(vt, LOCALE_INVARIANT))) {
-            resp.results[i] = ua::status::BadTypeMismatch;
-            continue;
-        }
+        resp.results[i] =
+            w.value.hasValue ? ToItemValue(w.value.value, vt, values[i]) : ua::status::BadTypeMismatch;
     }
     {
         std::lock_guard lock(mu_);
@@ -201,11 +218,11 @@ ua::StatusCode Server::Write(ServiceContext& ctx, const ua::WriteRequest& req, u
     }
     if (items.size() == 1) {
         // One item: WriteItem, whose outcome is the item's quality afterwards.
-        callback_.WriteItem(values[index[0]], items[0]);
+        HRESULT hr = callback_.WriteItem(values[index[0]], items[0]);
         callback_.Lock();
         WORD q = items[0]->GetQuality();
         callback_.Unlock();
-        resp.results[index[0]] = (q & 0xC0) == 0xC0 ? ua::status::Good : QualityToStatus(q);
+        resp.results[index[0]] = FAILED(hr) ? WriteResultToStatus(hr) : WriteOutcomeToStatus(q);
     } else if (!items.empty()) {
         std::vector<HRESULT> errors(items.size(), S_OK);
         HRESULT hr =
@@ -219,6 +236,28 @@ ua::StatusCode Server::Write(ServiceContext& ctx, const ua::WriteRequest& req, u
     for (auto* e : entries)
         DropItemLocked(e, released);
     FinishItemCalls(released, changed);
+    return 0;
+}
+
+// Registering tells the server that the client will use the nodes often. Looking an id up
+// costs nothing worth saving here, so each node is registered under its own id, and
+// unregistering has nothing to undo.
+ua::StatusCode Server::RegisterNodes(ServiceContext&, const ua::RegisterNodesRequest& req,
+                                     ua::RegisterNodesResponse& resp) {
+    if (req.nodesToRegister.empty())
+        return ua::status::BadNothingToDo;
+    if (req.nodesToRegister.size() > settings_.maxNodesPerRequest)
+        return ua::status::BadTooManyOperations;
+    resp.registeredNodeIds = req.nodesToRegister;
+    return 0;
+}
+
+ua::StatusCode Server::UnregisterNodes(ServiceContext&, const ua::UnregisterNodesRequest& req,
+                                       ua::UnregisterNodesResponse&) {
+    if (req.nodesToUnregister.empty())
+        return ua::status::BadNothingToDo;
+    if (req.nodesToUnregister.size() > settings_.maxNodesPerRequest)
+        return ua::status::BadTooManyOperations;
     return 0;
 }
 

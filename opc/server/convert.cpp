@@ -186,6 +186,50 @@ bool FromUa(const ua::Variant& in, Variant& out) {
     }
 }
 
+ua::StatusCode ToItemValue(const ua::Variant& in, VARTYPE canonical, Variant& out) {
+    using B = ua::BuiltinType;
+    if (!FromUa(in, out) || out.vt == VT_EMPTY)
+        return ua::status::BadTypeMismatch;
+    const std::uint32_t target = DataTypeOf(canonical).numeric;
+    if (target == 24)
+        return ua::status::Good;  // an item without a fixed type takes the value as it came
+    // For each written type, the item types that hold every one of its values.
+    auto bit = [](B t) { return 1u << static_cast<unsigned>(t); };
+    std::uint32_t into = bit(in.type);
+    switch (in.type) {
+        case B::SByte:
+            into |= bit(B::Int16) | bit(B::Int32) | bit(B::Int64) | bit(B::Float) | bit(B::Double);
+            break;
+        case B::Byte:
+            into |= bit(B::Int16) | bit(B::UInt16) | bit(B::Int32) | bit(B::UInt32) | bit(B::Int64) |
+                    bit(B::UInt64) | bit(B::Float) | bit(B::Double);
+            break;
+        case B::Int16:
+            into |= bit(B::Int32) | bit(B::Int64) | bit(B::Float) | bit(B::Double);
+            break;
+        case B::UInt16:
+            into |= bit(B::Int32) | bit(B::UInt32) | bit(B::Int64) | bit(B::UInt64) | bit(B::Float) |
+                    bit(B::Double);
+            break;
+        case B::Int32:
+            into |= bit(B::Int64) | bit(B::Double);
+            break;
+        case B::UInt32:
+            into |= bit(B::Int64) | bit(B::UInt64) | bit(B::Double);
+            break;
+        case B::Float:
+            into |= bit(B::Double);
+            break;
+        default:
+            break;
+    }
+    if (!(into & (1u << target)))
+        return ua::status::BadTypeMismatch;
+    if (out.vt != canonical && FAILED(out.ChangeType(canonical, LOCALE_INVARIANT)))
+        return ua::status::BadTypeMismatch;
+    return ua::status::Good;
+}
+
 ua::StatusCode QualityToStatus(WORD quality) {
     if ((quality & 0xC0) == 0xC0)
         return ua::status::Good;
@@ -194,6 +238,15 @@ ua::StatusCode QualityToStatus(WORD quality) {
     if ((quality & 0xC0) == 0x40)
         return 0x40000000;  // Uncertain
     return ua::status::Bad;
+}
+
+void SetItemValue(ua::DataValue& d, const VARIANT& value, WORD quality) {
+    d.SetStatus(QualityToStatus(quality));
+    if (ua::status::IsBad(d.status))
+        return;
+    ua::Variant v;
+    ToUa(value, v);
+    d.SetValue(std::move(v));
 }
 
 ua::NodeId DataTypeOf(VARTYPE vt) {
@@ -250,6 +303,10 @@ ua::NodeId DataTypeOf(VARTYPE vt) {
 
 std::uint8_t AccessLevelOf(DWORD rights) {
     return static_cast<std::uint8_t>(((rights & OPC_READABLE) ? 1 : 0) | ((rights & OPC_WRITEABLE) ? 2 : 0));
+}
+
+ua::StatusCode WriteOutcomeToStatus(WORD quality) {
+    return (quality & 0xC0) == OPC_QUALITY_GOOD ? ua::status::Good : ua::status::BadDeviceFailure;
 }
 
 ua::StatusCode WriteResultToStatus(HRESULT hr) {

@@ -205,13 +205,37 @@ std::shared_ptr<Session> Server::FindSessionLocked(const ua::NodeId& token) {
     return it == sessions_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<Session> Server::EvictOrphanedSessionLocked(bool* wasActive) {
+    std::shared_ptr<Session> oldest;
+    for (auto& [token, s] : sessions_) {
+        auto conn = s->conn.lock();
+        if (conn && !conn->Closed())
+            continue;
+        if (!oldest || s->lastActivity < oldest->lastActivity)
+            oldest = s;
+    }
+    if (oldest) {
+        *wasActive = oldest->activated;
+        CloseSessionLocked(*oldest);
+        sessions_.erase(oldest->token);
+    }
+    return oldest;
+}
+
 ua::StatusCode Server::CreateSession(ServiceContext& ctx, const ua::CreateSessionRequest& req,
                                      ua::CreateSessionResponse& resp) {
     auto s = std::make_shared<Session>();
+    std::shared_ptr<Session> evicted;
+    bool evictedWasActive = false;
     {
         std::lock_guard lock(mu_);
-        if (sessions_.size() >= settings_.maxSessions)
-            return ua::status::BadTooManySessions;
+        if (sessions_.size() >= settings_.maxSessions) {
+            // Clients that died keep their sessions until the session time-out; rather than
+            // refuse a live client for them, the channel-less one silent longest gives way.
+            evicted = EvictOrphanedSessionLocked(&evictedWasActive);
+            if (!evicted)
+                return ua::status::BadTooManySessions;
+        }
         s->sessionId = ua::NodeId(1, 0x80000000u + nextSessionNumber_++);
         do {
             s->token = RandomBytes(32);
@@ -226,6 +250,15 @@ ua::StatusCode Server::CreateSession(ServiceContext& ctx, const ua::CreateSessio
         s->lastActivity = SteadyMs();
         s->maxResponseSize = req.maxResponseMessageSize;
         sessions_[s->token] = s;
+    }
+    if (evicted) {
+        // Traced at level 1 with the service calls, not only with the other session events: a
+        // client loses its session here, which whoever traces anything wants to see.
+        OnTrace(1, "session closed for a new one at the limit of " + std::to_string(settings_.maxSessions) +
+                       " sessions: " + evicted->name + " (no channel, silent for " +
+                       std::to_string((SteadyMs() - evicted->lastActivity) / 1000) + " s)");
+        if (evictedWasActive)
+            callback_.OnClientDisconnect();
     }
     resp.sessionId = s->sessionId;
     resp.authenticationToken = ua::NodeId::Opaque(0, s->token);

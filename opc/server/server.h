@@ -66,6 +66,10 @@ class Server : public RequestSink {
                                         ua::TranslateBrowsePathsToNodeIdsResponse&);
     ua::StatusCode Read(ServiceContext&, const ua::ReadRequest&, ua::ReadResponse&);
     ua::StatusCode Write(ServiceContext&, const ua::WriteRequest&, ua::WriteResponse&);
+    ua::StatusCode RegisterNodes(ServiceContext&, const ua::RegisterNodesRequest&,
+                                 ua::RegisterNodesResponse&);
+    ua::StatusCode UnregisterNodes(ServiceContext&, const ua::UnregisterNodesRequest&,
+                                   ua::UnregisterNodesResponse&);
     ua::StatusCode CreateSubscription(ServiceContext&, const ua::CreateSubscriptionRequest&,
                                       ua::CreateSubscriptionResponse&);
     ua::StatusCode ModifySubscription(ServiceContext&, const ua::ModifySubscriptionRequest&,
@@ -100,6 +104,10 @@ class Server : public RequestSink {
 
     // Sessions (server.cpp). Called with mu_ held.
     void CloseSessionLocked(Session& s);
+    // At the session limit: closes the session without a channel that has been silent longest,
+    // whose client has most likely died. Returns it (closed and removed), or null when every
+    // session still has its channel.
+    std::shared_ptr<Session> EvictOrphanedSessionLocked(bool* wasActive);
     std::shared_ptr<Session> FindSessionLocked(const ua::NodeId& token);
     std::vector<ua::EndpointDescription> Endpoints(const std::string& url) const;
     ua::ApplicationDescription Application() const;

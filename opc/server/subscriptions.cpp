@@ -36,10 +36,7 @@ ua::DataValue Notification(const MonitoredItem& mi, std::int64_t serverTime) {
     if (mi.fixedNodeValue) {
         d = *mi.fixedNodeValue;
     } else {
-        ua::Variant v;
-        ToUa(mi.lastValue, v);
-        d.SetValue(std::move(v));
-        d.SetStatus(QualityToStatus(mi.lastQuality));
+        SetItemValue(d, mi.lastValue, mi.lastQuality);
         d.sourceTimestamp = mi.lastTime;
         d.hasSourceTimestamp = true;
     }
@@ -185,11 +182,18 @@ ua::StatusCode Server::CreateMonitoredItems(ServiceContext& ctx, const ua::Creat
         return ua::status::BadTooManyOperations;
     if (req.timestampsToReturn < 0 || req.timestampsToReturn > 3)
         return ua::status::BadTimestampsToReturnInvalid;
-    // Server nodes are checked outside the lock (classifying may ask the callback).
-    std::vector<bool> fixed(req.itemsToCreate.size(), false);
+    // Server nodes and folders are told apart outside the lock (classifying may ask the
+    // callback). Objects, folders among them, have no value to monitor; a folder must not reach
+    // CreateItem, which would take it for an unknown item.
+    std::vector<bool> fixed(req.itemsToCreate.size(), false), noValue(req.itemsToCreate.size(), false);
     for (std::size_t i = 0; i < req.itemsToCreate.size(); ++i) {
         const auto& id = req.itemsToCreate[i].itemToMonitor.nodeId;
-        fixed[i] = id.ns == 0 && Classify(id, *ctx.session) == NodeKind::ServerNode;
+        if (id.ns == 0 && Classify(id, *ctx.session) == NodeKind::ServerNode) {
+            noValue[i] = ReadServerNode(id, kValue).status == ua::status::BadAttributeIdInvalid;
+            fixed[i] = !noValue[i];
+        } else if (id.ns == 1 && id.type == ua::IdType::String) {
+            noValue[i] = Classify(id, *ctx.session) == NodeKind::Folder;
+        }
     }
     std::lock_guard lock(mu_);
     auto it = ctx.session->subscriptions.find(req.subscriptionId);
@@ -208,7 +212,7 @@ ua::StatusCode Server::CreateMonitoredItems(ServiceContext& ctx, const ua::Creat
             result.statusCode = ua::status::BadTooManyMonitoredItems;
         } else if (c.monitoringMode < 0 || c.monitoringMode > 2) {
             result.statusCode = ua::status::BadMonitoringModeInvalid;
-        } else if (c.itemToMonitor.attributeId != kValue) {
+        } else if (c.itemToMonitor.attributeId != kValue || noValue[i]) {
             result.statusCode = ua::status::BadAttributeIdInvalid;
         } else if (!c.requestedParameters.filter.typeId.IsNull() &&
                    !ua::Unwrap(c.requestedParameters.filter, filter)) {
@@ -591,8 +595,10 @@ void Server::SubscriptionLoop() {
                 if (mi.entry->cycle != cycle_)
                     continue;  // entry not refreshed in this cycle
                 const ItemEntry& e = *mi.entry;
+                // A bad item is reported without its value, so only its quality can change.
+                const bool bad = ua::status::IsBad(QualityToStatus(e.snapQuality));
                 changed = !mi.hasLast || e.snapQuality != mi.lastQuality ||
-                          !SameValue(e.snapValue, mi.lastValue) ||
+                          (!bad && !SameValue(e.snapValue, mi.lastValue)) ||
                           (mi.trigger == 2 && e.snapTime != mi.lastTime);
                 if (mi.trigger == 0)
                     changed = !mi.hasLast || e.snapQuality != mi.lastQuality;
@@ -629,20 +635,22 @@ void Server::SubscriptionLoop() {
 
         // 4. Publishing: at each interval, or at once for a subscription that was late.
         std::vector<Outgoing> out;
+        auto answerWith = [&](PendingPublish p, ua::StatusCode code) {
+            ua::ServiceFault fault;
+            fault.responseHeader.timestamp = ua::Now();
+            fault.responseHeader.requestHandle = p.requestHandle;
+            fault.responseHeader.serviceResult = code;
+            Outgoing o{p.conn, p.requestId, ua::ServiceFault::desc.binaryEncodingId, {}, p.requestHandle};
+            ua::Writer w(o.body);
+            ua::Encode(w, fault);
+            out.push_back(std::move(o));
+        };
         for (auto& [token, s] : sessions_) {
             // Publish requests that waited longer than their time-out hint are answered.
             while (!s->publishQueue.empty() && s->publishQueue.front().timeoutHint &&
                    now - s->publishQueue.front().received > s->publishQueue.front().timeoutHint) {
-                PendingPublish p = std::move(s->publishQueue.front());
+                answerWith(std::move(s->publishQueue.front()), ua::status::BadTimeout);
                 s->publishQueue.pop_front();
-                ua::ServiceFault fault;
-                fault.responseHeader.timestamp = ua::Now();
-                fault.responseHeader.requestHandle = p.requestHandle;
-                fault.responseHeader.serviceResult = ua::status::BadTimeout;
-                Outgoing o{p.conn, p.requestId, ua::ServiceFault::desc.binaryEncodingId, {}, p.requestHandle};
-                ua::Writer w(o.body);
-                ua::Encode(w, fault);
-                out.push_back(std::move(o));
             }
             std::vector<std::uint32_t> expired;
             for (auto& [sid, sub] : s->subscriptions) {
@@ -669,6 +677,14 @@ void Server::SubscriptionLoop() {
                 FinishItemCalls(rel, chg);
                 s->subscriptions.erase(sid);
                 OnTrace(2, "subscription expired");
+            }
+            // Requests queued for subscriptions that are all gone (deleted or expired) would
+            // otherwise wait out their time-out hint: the client learns at once that there is
+            // nothing left to publish.
+            if (s->subscriptions.empty()) {
+                for (auto& p : s->publishQueue)
+                    answerWith(std::move(p), ua::status::BadNoSubscription);
+                s->publishQueue.clear();
             }
         }
 

@@ -5,7 +5,8 @@
 //     Temp      VT_R8  read/write   21.5
 //     Name      VT_BSTR read        "Mixer"
 //     Counter   VT_I4  read         counts refreshes
-//     Setpoint  VT_I4  read/write   the device refuses negative values
+//     Setpoint  VT_I4  read/write   the device refuses negative values and does not answer
+//                                   for values below -1000
 //     Down      VT_I4  read         its device does not answer (quality 24)
 
 #include <algorithm>
@@ -72,12 +73,24 @@ class FakeCallback : public CTKServerCallback {
     }
     std::atomic<int> updates{0}, deviceReads{0}, connects{0}, disconnects{0};
     std::atomic<DWORD> lastRequestedRate{0};
-    std::vector<std::string> traces;
+
+    // The quality an item's device gives from its next refresh on.
+    void ForceQuality(const std::string& id, WORD quality) {
+        Lock();
+        forcedQuality_[id] = quality;
+        Unlock();
+    }
+    std::vector<std::string> Traces() {
+        std::lock_guard lock(mu_);
+        return traces_;
+    }
 
     HRESULT CreateItem(const std::string& id, CTKItem** item) override {
         auto it = items_.find(id);
-        if (it == items_.end())
+        if (it == items_.end()) {
+            Record("unknown:" + id);  // where the server logs "Unknown Item Is"
             return OPC_E_UNKNOWNITEMID;
+        }
         Record("create:" + id);
         *item = &it->second;
         return S_OK;
@@ -96,7 +109,8 @@ class FakeCallback : public CTKServerCallback {
     HRESULT Write(const VARIANT* values, CTKItem** items, DWORD n, HRESULT* errors) override {
         HRESULT hr = S_OK;
         for (DWORD i = 0; i < n; ++i) {
-            errors[i] = Accept(*static_cast<FakeItem*>(items[i]), values[i]) ? S_OK : S_FALSE;
+            errors[i] =
+                Accept(*static_cast<FakeItem*>(items[i]), values[i]) == OPC_QUALITY_GOOD ? S_OK : S_FALSE;
             if (errors[i])
                 hr = S_FALSE;
         }
@@ -104,9 +118,9 @@ class FakeCallback : public CTKServerCallback {
     }
     HRESULT WriteItem(const VARIANT& value, CTKItem* item) override {
         auto& f = *static_cast<FakeItem*>(item);
-        bool ok = Accept(f, value);
+        WORD outcome = Accept(f, value);
         Lock();
-        f.SetQuality(ok ? OPC_QUALITY_GOOD : OPC_QUALITY_BAD);
+        f.SetQuality(outcome);
         f.SetTimestamp(TKNow());
         Unlock();
         return S_OK;
@@ -161,6 +175,13 @@ class FakeCallback : public CTKServerCallback {
         *rights = it->second.GetAccessRights();
         return S_OK;
     }
+    void OnTrace(DWORD level, const std::string& text) override {
+        {
+            std::lock_guard lock(mu_);
+            traces_.push_back(text);
+        }
+        CTKServerCallback::OnTrace(level, text);
+    }
     void OnClientConnect() override { ++connects; }
     void OnClientDisconnect() override { ++disconnects; }
 
@@ -185,19 +206,24 @@ class FakeCallback : public CTKServerCallback {
             v.lVal += 1;
             f.SetValue(v);
         }
-        f.SetQuality(f.name == "Down" ? OPC_QUALITY_COMM_FAILURE : OPC_QUALITY_GOOD);
+        auto forced = forcedQuality_.find(f.id);
+        f.SetQuality(forced != forcedQuality_.end() ? forced->second
+                     : f.name == "Down"             ? OPC_QUALITY_COMM_FAILURE
+                                                    : OPC_QUALITY_GOOD);
         if (f.name != "Temp" && f.id.rfind("Bulk.", 0) != 0)
             f.SetTimestamp(TKNow());
     }
-    bool Accept(FakeItem& f, const VARIANT& value) {
+    // The device's answer to a write, as the item's quality: good, bad (refused) or
+    // communication failure (no answer).
+    WORD Accept(FakeItem& f, const VARIANT& value) {
         Record("write:" + f.id);
         if (f.name == "Setpoint" && value.vt == VT_I4 && value.lVal < 0)
-            return false;
+            return value.lVal < -1000 ? OPC_QUALITY_COMM_FAILURE : OPC_QUALITY_BAD;
         Lock();
         f.SetValue(value);
         f.SetTimestamp(TKNow());
         Unlock();
-        return true;
+        return OPC_QUALITY_GOOD;
     }
     void Record(const std::string& e) {
         std::lock_guard lock(mu_);
@@ -205,6 +231,8 @@ class FakeCallback : public CTKServerCallback {
     }
     std::mutex mu_;
     std::vector<std::string> events_;
+    std::vector<std::string> traces_;
+    std::map<std::string, WORD> forcedQuality_;  // under Lock
 };
 
 class FakeBrowser : public CTKBrowser {

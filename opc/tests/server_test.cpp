@@ -2,12 +2,15 @@
 // malformed input and limits node-opcua will not send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "opc/loadclient/client.h"
+#include "opc/server/convert.h"
 #include "opc/tests/fake_callback.h"
 #include "opc/toolkit/tk_server.h"
 #include "opc/ua/status.h"
@@ -68,14 +71,14 @@ TEST_F(ServerTest, NodeOpcuaBrowsesReadsWritesAndSubscribes) {
     EXPECT_TRUE(Has(out, R"("tempProperties":["BrowseKind","ObjectId"])")) << out;
     EXPECT_TRUE(Has(out, R"({"value":21.5,"status":"Good","hasSourceTimestamp":true})")) << out;
     EXPECT_TRUE(Has(out, R"({"value":"Mixer","status":"Good","hasSourceTimestamp":true})")) << out;
-    EXPECT_TRUE(Has(out, R"("status":"BadCommunicationError")")) << out;
+    EXPECT_TRUE(Has(out, R"({"value":null,"status":"BadCommunicationError")")) << out;
     EXPECT_TRUE(Has(out, R"("accessTemp":3,"accessName":1,"description":"The Temp","dataType":11)")) << out;
     EXPECT_TRUE(Has(out, R"("unknown":"BadNodeIdUnknown")")) << out;
     EXPECT_TRUE(Has(out, R"("namespaces":["http://opcfoundation.org/UA/","urn:orvalis:opc:items")")) << out;
     EXPECT_TRUE(Has(out, R"("state":0)")) << out;
     EXPECT_TRUE(Has(
         out,
-        R"("writeTemp":"Good","writeRefused":"Bad","writeReadOnly":"BadNotWritable","writeConverted":"Good")"))
+        R"("writeTemp":"Good","writeRefused":"BadDeviceFailure","writeReadOnly":"BadNotWritable","writeOtherType":"BadTypeMismatch")"))
         << out;
     EXPECT_TRUE(Has(out, R"("tempAfterWrite":30.25)")) << out;
     EXPECT_TRUE(Has(out, R"("revisedPublishingInterval":100)")) << out;
@@ -189,6 +192,251 @@ Subscribed SubscribeCounter(loadclient::Client& c) {
     if (!mir.results.empty())
         s.itemId = mir.results[0].monitoredItemId;
     return s;
+}
+
+// What a client used to other OPC UA servers expects: folders without a value (and without a
+// trip to CreateItem), property values with a time, no value with a bad status, writes of the
+// item's type only, one status for a refused write, registered nodes, and no Publish request left
+// waiting once the last subscription is gone.
+TEST_F(ServerTest, NodeOpcuaGetsWhatClientsOfOtherServersExpect) {
+    Start();
+    std::string out = Node("expectations.js");
+    const std::string noValue =
+        R"(["BadAttributeIdInvalid","BadAttributeIdInvalid","BadAttributeIdInvalid","BadNodeIdUnknown"])";
+    EXPECT_TRUE(Has(out, R"("folderReads":)" + noValue)) << out;
+    EXPECT_TRUE(Has(out, R"("folderMonitors":)" + noValue)) << out;
+    for (const char* folder : {"Plant", "Plant.Line1"}) {
+        EXPECT_EQ(cb.Count(std::string("create:") + folder), 0) << folder;
+        EXPECT_EQ(cb.Count(std::string("unknown:") + folder), 0) << folder;
+    }
+    EXPECT_EQ(cb.Count("unknown:Nowhere"), 2) << "an unknown id still reaches CreateItem, read and monitored";
+
+    EXPECT_TRUE(Has(out, R"("propertyTimes":[{"value":3,"recent":true},{"value":4,"recent":true}])")) << out;
+    EXPECT_TRUE(Has(out, R"("badRead":{"dataType":"Null","status":"BadCommunicationError"})")) << out;
+    EXPECT_TRUE(Has(out, R"("goodRead":{"dataType":"Double","status":"Good"})")) << out;
+    EXPECT_TRUE(Has(out, R"("badChange":{"dataType":"Null","status":"BadCommunicationError"})")) << out;
+
+    EXPECT_TRUE(
+        Has(out, R"("writes":{"Temp<-Double":"Good","Temp<-Float":"Good","Temp<-UInt16":"Good",)"
+                 R"("Temp<-Int32":"Good","Temp<-Int64":"BadTypeMismatch","Temp<-String":"BadTypeMismatch",)"
+                 R"("Temp<-Boolean":"BadTypeMismatch","Setpoint<-Int32":"Good","Setpoint<-Int16":"Good",)"
+                 R"("Setpoint<-Byte":"Good","Setpoint<-Double":"BadTypeMismatch",)"
+                 R"("Setpoint<-UInt32":"BadTypeMismatch","Setpoint<-String":"BadTypeMismatch"})"))
+        << out;
+    EXPECT_TRUE(Has(out, R"("tempAfterInt32":{"value":3,"dataType":"Double"})")) << out;
+    // Refused (-1) or unanswered (-2000): the same status alone and with another node.
+    const std::string failed = R"({"alone":["BadDeviceFailure"],"withOther":["BadDeviceFailure","Good"]})";
+    EXPECT_TRUE(Has(out, R"("refusals":{"-1":)" + failed + R"(,"-2000":)" + failed + "}")) << out;
+
+    EXPECT_TRUE(Has(out, R"("registered":["ns=1;s=Plant.Line1.Temp","ns=0;i=2258","ns=1;s=Plant.Line1"],)"
+                         R"("readRegistered":"Good","unregistered":"Good")"))
+        << out;
+    auto pos = out.find("\"pendingBeforeDelete\":");
+    ASSERT_NE(pos, std::string::npos) << out;
+    EXPECT_GE(std::stoi(out.substr(pos + 22)), 1) << out;
+    EXPECT_TRUE(Has(out, R"("pendingAfterDelete":0,"publishAnswers":["BadNoSubscription"])")) << out;
+
+    // Whatever the client held was released once it had gone.
+    std::this_thread::sleep_for(200ms);
+    for (const char* id :
+         {"Plant.Line1.Temp", "Plant.Line1.Name", "Plant.Line1.Down", "Plant.Line1.Setpoint"}) {
+        EXPECT_GE(cb.Count(std::string("create:") + id), 1) << id;
+        EXPECT_EQ(cb.Count(std::string("create:") + id), cb.Count(std::string("release:") + id)) << id;
+    }
+}
+
+// The value conversions a write may make: none, or one that loses nothing.
+TEST(WrittenValues, TakeTheItemsTypeOrOneThatLosesNothing) {
+    using B = ua::BuiltinType;
+    struct Case {
+        const char* name;
+        ua::Variant value;
+        VARTYPE item;
+        ua::StatusCode status;
+        VARTYPE written;
+    } cases[] = {
+        {"Double into Double", ua::Variant::Double(1.5), VT_R8, 0, VT_R8},
+        {"Float into Double", ua::Variant::Float(2.5f), VT_R8, 0, VT_R8},
+        {"Int32 into Double", ua::Variant::Int(B::Int32, 3), VT_R8, 0, VT_R8},
+        {"UInt32 into Double", ua::Variant::UInt(B::UInt32, 4000000000u), VT_R8, 0, VT_R8},
+        {"Int16 into Int32", ua::Variant::Int(B::Int16, -7), VT_I4, 0, VT_I4},
+        {"Byte into UInt32", ua::Variant::UInt(B::Byte, 200), VT_UI4, 0, VT_UI4},
+        {"UInt16 into Float", ua::Variant::UInt(B::UInt16, 65535), VT_R4, 0, VT_R4},
+        {"UInt32 into UInt64", ua::Variant::UInt(B::UInt32, 7), VT_UI8, 0, VT_UI8},
+        {"String into String", ua::Variant::Text(B::String, "x"), VT_BSTR, 0, VT_BSTR},
+        {"Boolean into Boolean", ua::Variant::Boolean(true), VT_BOOL, 0, VT_BOOL},
+        {"anything into an untyped item", ua::Variant::Text(B::String, "12.5"), VT_EMPTY, 0, VT_BSTR},
+        {"Double into Int32", ua::Variant::Double(99.5), VT_I4, st::BadTypeMismatch, VT_EMPTY},
+        {"whole Double into Int32", ua::Variant::Double(7), VT_I4, st::BadTypeMismatch, VT_EMPTY},
+        {"String into Double", ua::Variant::Text(B::String, "12.5"), VT_R8, st::BadTypeMismatch, VT_EMPTY},
+        {"Int64 into Double", ua::Variant::Int(B::Int64, 5), VT_R8, st::BadTypeMismatch, VT_EMPTY},
+        {"Int32 into Float", ua::Variant::Int(B::Int32, 5), VT_R4, st::BadTypeMismatch, VT_EMPTY},
+        {"Double into Float", ua::Variant::Double(0.5), VT_R4, st::BadTypeMismatch, VT_EMPTY},
+        {"UInt32 into Int32", ua::Variant::UInt(B::UInt32, 5), VT_I4, st::BadTypeMismatch, VT_EMPTY},
+        {"Int32 into UInt32", ua::Variant::Int(B::Int32, 5), VT_UI4, st::BadTypeMismatch, VT_EMPTY},
+        {"SByte into UInt16", ua::Variant::Int(B::SByte, 5), VT_UI2, st::BadTypeMismatch, VT_EMPTY},
+        {"Int32 into String", ua::Variant::Int(B::Int32, 5), VT_BSTR, st::BadTypeMismatch, VT_EMPTY},
+        {"Boolean into Int32", ua::Variant::Boolean(true), VT_I4, st::BadTypeMismatch, VT_EMPTY},
+        {"null", ua::Variant(), VT_R8, st::BadTypeMismatch, VT_EMPTY},
+    };
+    for (const auto& c : cases) {
+        Variant out;
+        EXPECT_EQ(server::ToItemValue(c.value, c.item, out), c.status) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(out.vt, c.written) << c.name;
+        }
+    }
+    Variant out;
+    ASSERT_EQ(server::ToItemValue(ua::Variant::UInt(B::UInt32, 4000000000u), VT_R8, out), 0u);
+    EXPECT_EQ(out.dblVal, 4000000000.0);
+}
+
+// Every quality reaches clients with its status, and a bad one without the last value: in reads
+// and in notifications, which do not report a bad item's value changing.
+TEST_F(ServerTest, BadValuesAreSentWithoutTheirValue) {
+    Start();
+    loadclient::Client c;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port) && c.OpenSession());
+    ua::CreateSubscriptionRequest cs;
+    cs.requestedPublishingInterval = 50;
+    cs.requestedMaxKeepAliveCount = 4;
+    cs.requestedLifetimeCount = 1000;
+    ua::CreateSubscriptionResponse csr;
+    ASSERT_TRUE(c.Call(cs, csr, 790));
+    ua::CreateMonitoredItemsRequest mi;
+    mi.subscriptionId = csr.subscriptionId;
+    ua::MonitoredItemCreateRequest r;
+    r.itemToMonitor.nodeId = ua::NodeId(1, "Plant.Line1.Name");
+    r.requestedParameters.samplingInterval = 50;
+    mi.itemsToCreate.push_back(r);
+    ua::CreateMonitoredItemsResponse mir;
+    ASSERT_TRUE(c.Call(mi, mir, 754));
+    // The next notification of Name, or none after a few publishes.
+    auto nextChange = [&]() -> std::optional<ua::DataValue> {
+        for (int i = 0; i < 4; ++i) {
+            ua::PublishRequest p;
+            ua::PublishResponse pr;
+            EXPECT_TRUE(c.Call(p, pr, 829));
+            for (const auto& ext : pr.notificationMessage.notificationData) {
+                ua::DataChangeNotification dcn;
+                if (ua::Unwrap(ext, dcn) && !dcn.monitoredItems.empty())
+                    return dcn.monitoredItems.back().value;
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(nextChange().has_value()) << "the first value";
+
+    struct Case {
+        WORD quality;
+        ua::StatusCode status;
+        bool hasValue;
+    } cases[] = {{0x40, 0x40000000, true},  // uncertain
+                 {OPC_QUALITY_BAD, st::Bad, false},
+                 {OPC_QUALITY_COMM_FAILURE, st::BadCommunicationError, false},
+                 {OPC_QUALITY_GOOD, st::Good, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.quality);
+        cb.ForceQuality("Plant.Line1.Name", k.quality);
+        ua::ReadRequest read;
+        read.nodesToRead.push_back(ua::ReadValueId{ua::NodeId(1, "Plant.Line1.Name"), 13, {}, {}});
+        ua::ReadResponse rr;
+        ASSERT_TRUE(c.Call(read, rr, 634));  // maxAge 0: from the device
+        ASSERT_EQ(rr.results.size(), 1u);
+        EXPECT_EQ(rr.results[0].status, k.status);
+        EXPECT_EQ(rr.results[0].hasValue, k.hasValue);
+        auto change = nextChange();
+        ASSERT_TRUE(change.has_value());
+        EXPECT_EQ(change->status, k.status);
+        EXPECT_EQ(change->hasValue, k.hasValue);
+        if (k.hasValue) {
+            EXPECT_EQ(change->value.s, "Mixer");
+        }
+    }
+
+    // While bad, a new value is nobody's business; once good again, it is reported.
+    cb.ForceQuality("Plant.Line1.Name", OPC_QUALITY_BAD);
+    ASSERT_TRUE(nextChange().has_value());
+    cb.Lock();
+    cb.items_["Plant.Line1.Name"].SetValue(Variant("Kneader"));
+    cb.Unlock();
+    EXPECT_FALSE(nextChange().has_value());
+    cb.ForceQuality("Plant.Line1.Name", OPC_QUALITY_GOOD);
+    auto change = nextChange();
+    ASSERT_TRUE(change.has_value());
+    EXPECT_EQ(change->value.s, "Kneader");
+}
+
+// Source and server timestamps as asked for; a value without a time of its own (a property)
+// carries the server's.
+TEST_F(ServerTest, ReadsReturnTheTimestampsAskedFor) {
+    Start();
+    loadclient::Client c;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port) && c.OpenSession());
+    const std::int64_t before = ua::Now() - 60 * 10000000LL;  // the fake's items were made at start
+    for (std::int32_t which : {0, 1, 2, 3}) {
+        SCOPED_TRACE(which);
+        ua::ReadRequest read;
+        read.maxAge = 3600000;
+        read.timestampsToReturn = which;
+        for (const ua::NodeId& id :
+             {ua::NodeId(1, "Plant.Line1.Temp"), ua::NodeId(2, "5005:Plant.Line1.Temp"),
+              ua::NodeId(2, "5005:Plant"), ua::NodeId(0, 2258)})
+            read.nodesToRead.push_back(ua::ReadValueId{id, 13, {}, {}});
+        ua::ReadResponse rr;
+        ASSERT_TRUE(c.Call(read, rr, 634));
+        ASSERT_EQ(rr.results.size(), 4u);
+        for (const auto& d : rr.results) {
+            EXPECT_TRUE(d.hasValue);
+            EXPECT_EQ(d.hasSourceTimestamp, which == 0 || which == 2);
+            EXPECT_EQ(d.hasServerTimestamp, which == 1 || which == 2);
+            EXPECT_GT(d.hasSourceTimestamp ? d.sourceTimestamp : before + 1, before);
+            EXPECT_GT(d.hasServerTimestamp ? d.serverTimestamp : before + 1, before);
+        }
+    }
+}
+
+// A client that died leaves its session behind; at the limit the session without a channel that
+// has been silent longest makes way for a new client, which is traced, and a live client's
+// session never does.
+TEST_F(ServerTest, ASessionWithoutAChannelMakesWayAtTheLimit) {
+    server::Settings s;
+    s.maxSessions = 3;
+    Start(s);
+    ASSERT_TRUE(tk.SetTraceInfo(1, 1, "", 0));
+    loadclient::Client older, newer, alive, first, second, third;
+    for (auto* c : {&older, &newer, &alive})
+        ASSERT_TRUE(c->Connect("127.0.0.1", port) && c->OpenSession());
+    SubscribeCounter(older);
+    std::this_thread::sleep_for(20ms);
+    ua::ReadRequest read;
+    read.nodesToRead.push_back(ua::ReadValueId{ua::NodeId(1, "Plant.Line1.Temp"), 13, {}, {}});
+    ua::ReadResponse rr;
+    ASSERT_TRUE(newer.Call(read, rr, 634));
+    ua::CreateSessionRequest create;
+    ua::CreateSessionResponse created;
+    ASSERT_TRUE(first.Connect("127.0.0.1", port) && first.Call(create, created, 464));
+    EXPECT_EQ(created.responseHeader.serviceResult, st::BadTooManySessions) << "every client is alive";
+
+    older.Close();
+    newer.Close();
+    std::this_thread::sleep_for(200ms);  // the server sees both connections end
+    ASSERT_TRUE(first.OpenSession());
+    EXPECT_EQ(cb.Count("release:Plant.Line1.Counter"), 1) << "the session silent longest goes first";
+    EXPECT_EQ(cb.Count("release:Plant.Line1.Temp"), 0);
+    ASSERT_TRUE(second.Connect("127.0.0.1", port) && second.OpenSession());
+    EXPECT_EQ(cb.Count("release:Plant.Line1.Temp"), 1);
+    EXPECT_EQ(cb.disconnects.load(), 2);
+    ASSERT_TRUE(third.Connect("127.0.0.1", port) && third.Call(create, created, 464));
+    EXPECT_EQ(created.responseHeader.serviceResult, st::BadTooManySessions)
+        << "live clients keep their sessions";
+    auto traces = cb.Traces();
+    EXPECT_EQ(std::count_if(traces.begin(), traces.end(),
+                            [](const std::string& t) {
+                                return Has(
+                                    t, "session closed for a new one at the limit of 3 sessions: loadclient");
+                            }),
+              2);
 }
 
 TEST_F(ServerTest, RepublishResendsAMessageUntilItIsAcknowledged) {

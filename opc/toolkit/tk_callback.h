@@ -7,13 +7,20 @@
 // - An item id is the string identifier of a NodeId in the item namespace. Folders and items are
 //   found through CreateBrowser and GetItemTypeAndAccess; the toolkit keeps no copy of the tree.
 // - A session's first monitored item or first read of a node creates the item (CreateItem); the
-//   last monitored item going away, or the session ending, releases it (ReleaseItems).
+//   last monitored item going away, or the session ending, releases it (ReleaseItems). An id that
+//   GetItemTypeAndAccess does not know but the browser reaches (OPC_BROWSE_TO) is a folder: it has
+//   no value, and never reaches CreateItem. Any other unknown id does, and is refused there.
 // - Sampling and publishing intervals are granted by SetUpdateRate.
 // - The update timer calls UpdateItems for the active items, between Lock and Unlock.
 // - A Read with maxAge 0 (or older data than maxAge allows) reads the device through Read, whose
 //   own implementation calls ReadItem per item; otherwise the item's data serves.
 // - A Write of one node goes to WriteItem (its outcome is the item's quality afterwards), of
-//   several to Write (per-item results).
+//   several to Write (per-item results). Only a value of the item's canonical type, or of one
+//   the type holds exactly, reaches them, already converted to the canonical type. A write the
+//   device does not take is Bad_DeviceFailure either way: a quality other than good after
+//   WriteItem, a per-item result of S_FALSE (or another failure with no meaning of its own)
+//   from Write.
+// - A value whose quality is bad goes to clients without the value, with its status only.
 
 #include <memory>
 #include <mutex>

@@ -30,8 +30,9 @@ class CTKServerInterface {
     void SetCallbackObject(CTKServerCallback* pCallback);
     // OPC_STATUS_RUNNING starts serving clients; nonzero on success.
     int SetStatus(DWORD dwStatus);
-    // Trace level (0 off; 1 service calls; 2 sessions and channels; 3 items), the number of
-    // files kept (1: the file and its ".prev"), the file, and the size at which it rolls over.
+    // Trace level (0 off; 1 service calls and sessions closed to make room for new ones;
+    // 2 sessions and channels; 3 items), the number of files kept (1: the file and its ".prev"),
+    // the file, and the size at which it rolls over.
     int SetTraceInfo(DWORD dwLevel, DWORD dwFiles, const std::string& szPath, DWORD dwMaxSize);
     // Traces every service call whatever the level.
     void EnableCOMCallTracing(bool bEnable);

@@ -237,6 +237,37 @@ const StructDesc CloseSessionResponse::desc{
         Nested<&CloseSessionResponse::responseHeader>("responseHeader"),
     }};
 
+const StructDesc RegisterNodesRequest::desc{
+    "RegisterNodesRequest",
+    560,
+    {
+        Nested<&RegisterNodesRequest::requestHeader>("requestHeader"),
+        Field<&RegisterNodesRequest::nodesToRegister, F::NodeId>("nodesToRegister"),
+    }};
+
+const StructDesc RegisterNodesResponse::desc{
+    "RegisterNodesResponse",
+    563,
+    {
+        Nested<&RegisterNodesResponse::responseHeader>("responseHeader"),
+        Field<&RegisterNodesResponse::registeredNodeIds, F::NodeId>("registeredNodeIds"),
+    }};
+
+const StructDesc UnregisterNodesRequest::desc{
+    "UnregisterNodesRequest",
+    566,
+    {
+        Nested<&UnregisterNodesRequest::requestHeader>("requestHeader"),
+        Field<&UnregisterNodesRequest::nodesToUnregister, F::NodeId>("nodesToUnregister"),
+    }};
+
+const StructDesc UnregisterNodesResponse::desc{
+    "UnregisterNodesResponse",
+    569,
+    {
+        Nested<&UnregisterNodesResponse::responseHeader>("responseHeader"),
+    }};
+
 const StructDesc ViewDescription::desc{"ViewDescription",
                                        513,
                                        {

@@ -204,6 +204,31 @@ struct CloseSessionResponse {
     ORVALIS_UA_DESC;
 };
 
+// ---- node registration ----
+
+struct RegisterNodesRequest {
+    RequestHeader requestHeader;
+    std::vector<NodeId> nodesToRegister;
+    ORVALIS_UA_DESC;
+};
+
+struct RegisterNodesResponse {
+    ResponseHeader responseHeader;
+    std::vector<NodeId> registeredNodeIds;
+    ORVALIS_UA_DESC;
+};
+
+struct UnregisterNodesRequest {
+    RequestHeader requestHeader;
+    std::vector<NodeId> nodesToUnregister;
+    ORVALIS_UA_DESC;
+};
+
+struct UnregisterNodesResponse {
+    ResponseHeader responseHeader;
+    ORVALIS_UA_DESC;
+};
+
 // ---- browse ----
 
 struct ViewDescription {

@@ -48,7 +48,7 @@ run(async () => {
     out.writeTemp = await write("Temp", DataType.Double, 30.25);
     out.writeRefused = await write("Setpoint", DataType.Int32, -1);
     out.writeReadOnly = await write("Name", DataType.String, "x");
-    out.writeConverted = await write("Setpoint", DataType.Double, 7);
+    out.writeOtherType = await write("Setpoint", DataType.Double, 7);
     const back = await session.read([{ nodeId: "ns=1;s=Plant.Line1.Temp", attributeId: AttributeIds.Value }], 0);
     out.tempAfterWrite = back[0].value.value;
 
