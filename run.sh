@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the main job on the shipped demo configuration:
-# a local SNMP agent on loopback, polled by the engine component with the device files in
-# demo/devices until Ctrl-C. Leaves no process behind.
+# a local SNMP agent on loopback, polled by the OPC server (lumabridge) with the device files in
+# demo/devices and served to OPC UA clients, whose live values a small OPC UA client of ours
+# (opcwatch) prints until Ctrl-C. Leaves no process behind.
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 cd "$ORVALIS_ROOT"
@@ -16,10 +17,11 @@ if [ -f build/CMakeCache.txt ]; then
 else
     orvalis_configure build -DORVALIS_BENCH=OFF -DORVALIS_TESTS=OFF
 fi
-orvalis_compile build pollwatch stockroll grainmill
+orvalis_compile build lumabridge orvalis-regsvr opcwatch stockroll grainmill equatron
 
 rundir=$(mktemp -d /tmp/orvalis-demo.XXXXXX)
 agent_pid=""
+server_pid=""
 watch_pid=""
 
 cleanup() {
@@ -27,6 +29,14 @@ cleanup() {
     if [ -n "$watch_pid" ]; then
         kill -TERM "$watch_pid" 2>/dev/null || true
         wait "$watch_pid" 2>/dev/null || true
+    fi
+    if [ -n "$server_pid" ]; then
+        as_root kill -TERM "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+        if [ -s "$rundir/server.log" ]; then
+            echo "The server's last log lines:"
+            tail -n 8 "$rundir/server.log" | sed 's/^/  /'
+        fi
     fi
     if [ -n "$agent_pid" ]; then
         as_root kill "$agent_pid" 2>/dev/null || true
@@ -67,19 +77,50 @@ until query 1.3.6.1.2.1.1.5.0 >/dev/null 2>&1; do
     kill -0 "$sudo_pid" 2>/dev/null || { echo "The demo agent stopped:" >&2; cat "$rundir/snmpd.log" >&2; exit 1; }
     sleep 0.2
 done
-echo "The agent answers. Starting the polling engine on demo/devices; press Ctrl-C to stop."
+echo "The agent answers."
 
-# The engine keeps its settings and component registration in registry hives of the run folder, and
+# The server keeps its settings and component registration in registry hives of the run folder, and
 # reads a copy of the demo device files, so nothing outside the run folder is touched.
-mkdir -p "$rundir/devices"
+mkdir -p "$rundir/devices" "$rundir/hive" "$rundir/run"
+chmod 700 "$rundir/run"
 cp demo/devices/*.spi "$rundir/devices/"
-# Started directly (or through sudo, which passes signals on) so that $! is the program itself.
+if [ "$address" != 127.0.0.1 ]; then
+    # The device file holds the address in a fixed-width field; the candidates all have the same length.
+    perl -pi -e "s/127\.0\.0\.1\0/$address\0/g" "$rundir"/devices/*.spi
+fi
+# OPC UA clients connect on port 4840, or the next free one.
+port=""
+for candidate in $(seq 4840 4849); do
+    if ! ss -Hltn "sport = :$candidate" 2>/dev/null | grep -q .; then
+        port=$candidate
+        break
+    fi
+done
+[ -n "$port" ] || { echo "No free TCP port from 4840 to 4849 for the OPC UA server." >&2; exit 1; }
+printf '%s\n' '; Orvalis registry hive' '[SOFTWARE\Quillon\Orvalis\3.1]' \
+    "\"Datapath\"=sz:\"$rundir/devices\"" "\"OpcUaPort\"=sz:\"$port\"" >"$rundir/hive/machine.reg"
+hives=(ORVALIS_MACHINE_HIVE="$rundir/hive" ORVALIS_CLASSES_HIVE="$rundir/hive" ORVALIS_USER_HIVE="$rundir/hive"
+    ORVALIS_RUNTIME_DIR="$rundir/run" XDG_RUNTIME_DIR="$rundir/run")
 root_prefix=()
 [ "$(id -u)" -eq 0 ] || root_prefix=(sudo)
-"${root_prefix[@]}" env ORVALIS_MACHINE_HIVE="$rundir/hive" ORVALIS_CLASSES_HIVE="$rundir/hive" \
-    ORVALIS_USER_HIVE="$rundir/hive" ORVALIS_RUNTIME_DIR="$rundir/run" \
-    build/engine/tools/pollwatch --store build/store/libstockroll.so \
-    --engine build/engine/component/libgrainmill.so --data "$rundir/devices" --address "$address" &
+"${root_prefix[@]}" env "${hives[@]}" build/platform/orvalis-regsvr build/store/libstockroll.so \
+    build/engine/component/libgrainmill.so build/equations/libequatron.so
+
+echo "Starting the OPC server on the demo configuration ..."
+# Started directly (or through sudo, which passes signals on) so that $! is the program itself.
+"${root_prefix[@]}" env "${hives[@]}" build/server/lumabridge --service >"$rundir/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 300); do
+    grep -q '^OPC UA endpoint' "$rundir/server.log" 2>/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || { echo "The OPC server stopped:" >&2; cat "$rundir/server.log" >&2; exit 1; }
+    sleep 0.1
+done
+echo
+echo "OPC server running. Connect an HMI or any OPC UA client (security None, anonymous) to:"
+echo "    opc.tcp://$(hostname):$port    (on this machine: opc.tcp://127.0.0.1:$port)"
+echo "Its log: $rundir/server.log. Below, the items read back over OPC UA every 2 s; Ctrl-C stops everything."
+echo
+build/server/opcwatch --port "$port" &
 watch_pid=$!
 wait "$watch_pid" || true
 watch_pid=""

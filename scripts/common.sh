@@ -9,9 +9,9 @@ ORVALIS_NODE_MIN_MAJOR=18
 
 # Debian packages, one list per use, so that each command installs only what it runs.
 
-# Compiling the libraries and programs.
+# Compiling the libraries and programs (Qt 6 Widgets for the OPC server's window).
 orvalis_build_packages() {
-    echo cmake ninja-build g++ ccache duktape-dev
+    echo cmake ninja-build g++ ccache duktape-dev qt6-base-dev libgl-dev
 }
 
 # ./run.sh's demo: the net-snmp agent, snmpget to wait for it, ss to find a free address, kill.
@@ -23,7 +23,7 @@ orvalis_demo_packages() {
 # compares against it), the agent and snmptrap the tests drive, the locale sources for the
 # number-format tests. Node.js comes separately (orvalis_install_node).
 orvalis_test_packages() {
-    echo libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp locales procps
+    echo libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp locales procps systemd
 }
 
 # ./test.sh fuzz: clang and its libFuzzer runtime.
