@@ -448,12 +448,22 @@ inline std::uint64_t readInteger(const std::uint8_t*& cursor, std::size_t& remai
     std::size_t left = remaining - 1;
     std::size_t n = readLength(p, left);
     const std::uint8_t* const next = p + n;
-    need(n <= max + 1);
-    if (n == max + 1) {
-        need(*p == 0);
+    // Some agents pad: -2147483648 arrives as 02 05 FF 80 00 00 00. A leading byte that only repeats
+    // the sign of the next one (for the unsigned types: a zero byte) changes nothing and is dropped
+    // while the value is still too long.
+    while (n > max &&
+           (tag == TAG_INTEGER ? (p[0] == 0x00 && !(p[1] & 0x80)) || (p[0] == 0xFF && (p[1] & 0x80))
+                               : p[0] == 0x00)) {
         ++p;
         --n;
     }
+    // One zero byte more than the maximum also ahead of a set top bit: an unsigned value in 5 (or 9)
+    // bytes. For an INTEGER its low 32 bits are taken.
+    if (n == max + 1 && *p == 0) {
+        ++p;
+        --n;
+    }
+    need(n <= max);
     std::uint64_t value = 0;
     if (tag == TAG_INTEGER && n > 0 && (*p & 0x80)) {
         value = ~std::uint64_t{0};

@@ -9,8 +9,11 @@
 
 namespace orvalis::snmp {
 
-// Largest content length of one item and largest datagram the stack sends or accepts.
+// Largest content length of one item and largest message the stack sends.
 inline constexpr std::size_t kMaxMessage = 1472;
+// Largest datagram the stack reads: the most a UDP datagram over IPv4 can carry. Agents answer a
+// long poll list with replies well above kMaxMessage (IP fragments them).
+inline constexpr std::size_t kMaxDatagram = 65507;
 // Most arcs an object identifier may have.
 inline constexpr std::size_t kMaxOidArcs = 128;
 // Longest contents of an object identifier: 127 sub-identifiers of at most 5 bytes.

@@ -113,7 +113,7 @@ std::span<const std::uint8_t> SnmpPdu::encode(std::span<std::uint8_t, kEncodeBuf
 
 void SnmpPdu::decode(const std::uint8_t* bytes, std::size_t length) {
     m_varBinds.clear();
-    if (bytes == nullptr || length == 0 || length > kMaxMessage) {
+    if (bytes == nullptr || length == 0 || length > kMaxDatagram) {
         throw SNMPEXC_BAD_PARAMETER;
     }
     const std::uint8_t* cursor = bytes;
@@ -148,6 +148,29 @@ void SnmpPdu::decode(const std::uint8_t* bytes, std::size_t length) {
     m_varBinds.reserve(countItems(cursor, remaining));
     while (remaining > 0) {
         getVarBind(cursor, remaining, m_varBinds.emplace_back());
+    }
+}
+
+std::optional<std::int32_t> SnmpPdu::peekRequestId(const std::uint8_t* bytes, std::size_t length) {
+    try {
+        if (bytes == nullptr || length < 2 || bytes[0] != TAG_SEQUENCE) {
+            return std::nullopt;
+        }
+        const std::uint8_t* cursor = bytes + 1;
+        std::size_t remaining = length - 1;
+        getLength(cursor, remaining);
+        std::uint8_t tag = 0;
+        getInteger(cursor, remaining, tag);
+        getOctets(cursor, remaining, tag);
+        if (remaining < 2 || *cursor < PDU_GET_REQUEST || *cursor > PDU_REPORT || *cursor == PDU_TRAP_V1) {
+            return std::nullopt;
+        }
+        ++cursor;
+        --remaining;
+        getLength(cursor, remaining);
+        return readNumber(cursor, remaining);
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

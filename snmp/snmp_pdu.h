@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ class SnmpPdu {
     // Empties the var-bind list, then fills every field from one datagram. On a throw the PDU is
     // partly filled and should be discarded.
     void decode(const std::uint8_t* bytes, std::size_t length);
+    // The request id of a message whose header reads up to it, whatever follows; none otherwise. Lets
+    // a reply that does not decode be told to the request it answers.
+    static std::optional<std::int32_t> peekRequestId(const std::uint8_t* bytes, std::size_t length);
 
   private:
     std::vector<VarBind> m_varBinds;

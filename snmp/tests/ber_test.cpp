@@ -193,7 +193,12 @@ TEST(BerReader, Integers) {
          {Case{"02 01 80", 0xFFFFFF80u, 0x02}, Case{"41 01 80", 128, 0x41},
           Case{"41 05 00 FF FF FF FF", 4294967295u, 0x41}, Case{"02 02 FF 7F", 0xFFFFFF7Fu, 0x02},
           Case{"43 04 FF FF FF FF", 0xFFFFFFFFu, 0x43}, Case{"02 00 30", 0, 0x02},
-          Case{"47 02 01 00", 256, 0x47}}) {
+          Case{"47 02 01 00", 256, 0x47},
+          // Padding that only repeats the sign, as some agents send it, is dropped when the value fits.
+          Case{"02 05 FF 80 00 00 00", 0x80000000u, 0x02}, Case{"02 06 00 00 00 00 00 01", 1, 0x02},
+          Case{"02 08 FF FF FF FF FF FF FF FE", 0xFFFFFFFEu, 0x02},
+          Case{"02 05 00 7F FF FF FF", 0x7FFFFFFFu, 0x02},
+          Case{"42 07 00 00 00 FF FF FF FF", 4294967295u, 0x42}}) {
         Read r(c.bytes);
         std::uint8_t tag = 0;
         EXPECT_EQ(static_cast<std::uint32_t>(getInteger(r.cursor, r.remaining, tag)), c.low) << c.bytes;
@@ -203,8 +208,12 @@ TEST(BerReader, Integers) {
     std::uint8_t tag = 0;
     EXPECT_EQ(getInteger(big.cursor, big.remaining, tag), 0xFFFFFFFFFFFFFFFEull);
     EXPECT_EQ(big.remaining, 0u);
-    for (const char* bad : {"41 05 01 FF FF FF FF", "02 06 00 00 00 00 00 01", "04 01 00", "02 01",
-                            "46 0A 00 00 00 00 00 00 00 00 00 01", "02 02 01"}) {
+    Read padded("46 0A 00 00 00 00 00 00 00 00 00 01");
+    EXPECT_EQ(getInteger(padded.cursor, padded.remaining, tag), 1u);
+    // Values that do not fit, however they are padded.
+    for (const char* bad :
+         {"41 05 01 FF FF FF FF", "02 05 01 00 00 00 00", "02 05 FF 7F FF FF FF", "41 06 00 01 00 00 00 00",
+          "04 01 00", "02 01", "46 0A 00 01 00 00 00 00 00 00 00 01", "02 02 01"}) {
         Read r(bad);
         EXPECT_EQ(thrown([&] { getInteger(r.cursor, r.remaining, tag); }), SNMPEXC_BAD_ENCODING) << bad;
     }

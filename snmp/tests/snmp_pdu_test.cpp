@@ -158,15 +158,22 @@ TEST(SnmpPduCodec, SizeLimits) {
     // Every header here is 4 bytes long; the value starts at byte 51.
     EXPECT_EQ(pdu.varBind(0).octetsValue().size(), largest.size() - 51);
 
-    // One byte more than allowed, with every header grown to agree with it.
-    auto tooLarge = largest;
-    tooLarge.insert(tooLarge.begin() + 51, 'x');
-    for (std::size_t at : {2u, 17u, 31u, 35u, 49u}) {
-        const unsigned length = (tooLarge[at] << 8 | tooLarge[at + 1]) + 1;
-        tooLarge[at] = static_cast<std::uint8_t>(length >> 8);
-        tooLarge[at + 1] = static_cast<std::uint8_t>(length);
+    // Replies larger than the stack ever sends are read, up to the largest UDP datagram: the value
+    // grown, with every header grown to agree with it.
+    for (std::size_t total : {std::size_t{1473}, std::size_t{4000}, kMaxDatagram}) {
+        SCOPED_TRACE(total);
+        auto grown = largest;
+        const std::size_t more = total - largest.size();
+        grown.insert(grown.begin() + 51, more, 'x');
+        for (std::size_t at : {2u, 17u, 31u, 35u, 49u}) {
+            const unsigned length = (grown[at] << 8 | grown[at + 1]) + static_cast<unsigned>(more);
+            grown[at] = static_cast<std::uint8_t>(length >> 8);
+            grown[at + 1] = static_cast<std::uint8_t>(length);
+        }
+        ASSERT_NO_THROW(pdu.decode(grown.data(), grown.size()));
+        EXPECT_EQ(pdu.varBind(0).octetsValue().size(), total - 51);
     }
-    EXPECT_EQ(decodeFailure(tooLarge), SNMPEXC_BAD_PARAMETER);
+    EXPECT_EQ(decodeFailure(std::vector<std::uint8_t>(kMaxDatagram + 1, 0x30)), SNMPEXC_BAD_PARAMETER);
     EXPECT_EQ(decodeFailure({}), SNMPEXC_BAD_PARAMETER);
 
     // Encoding a message that does not fit.
