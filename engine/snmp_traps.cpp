@@ -11,6 +11,7 @@
 #include "snmp/snmp_class.h"
 #include "snmp/snmp_exceptions.h"
 #include "snmp/udp.h"
+#include "snmp/value_text.h"
 
 namespace orvalis::engine {
 namespace {
@@ -142,7 +143,12 @@ bool CSNMPTraps::GetObjectIdAndValue(const snmp::VarBind& varBind, std::string* 
                 *value = Variant(static_cast<std::int32_t>(varBind.unsignedValue()));
                 break;
             case snmp::TAG_OCTET_STRING:
+                // As polled values show: texts as texts, binary values in the hex form.
+                *value = Variant(std::string_view(snmp::OctetStringText(varBind.octetsValue())));
+                break;
             case snmp::TAG_OPAQUE:
+                *value = snmp::OpaqueValue(varBind.octetsValue());
+                break;
             case snmp::TAG_OID:
                 *value = Variant(varBind.textValue());
                 break;
@@ -150,7 +156,8 @@ bool CSNMPTraps::GetObjectIdAndValue(const snmp::VarBind& varBind, std::string* 
                 *value = Variant(std::string_view(DottedAddress(varBind.ipValue())));
                 break;
             case snmp::TAG_COUNTER64:
-                *value = Variant(static_cast<double>(varBind.counter64Value()));
+                value->vt = VT_UI8;
+                value->ullVal = varBind.counter64Value();
                 break;
             case snmp::TAG_NULL:
             case snmp::TAG_NO_SUCH_OBJECT:

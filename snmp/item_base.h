@@ -50,6 +50,11 @@ class CItemBase {
     LONG Active() const { return m_bActive; }
     void SetActive(LONG active) { m_bActive = active; }
 
+    // Set while the tag's value arrives in a type it has no value form for, so that this is reported
+    // once and not in every poll.
+    bool TypeReported() const { return m_byTypeReported != 0; }
+    void SetTypeReported(bool reported) { m_byTypeReported = reported ? 1 : 0; }
+
   private:
     static std::uint64_t NextOidStamp();
 
@@ -62,6 +67,7 @@ class CItemBase {
     LONG m_lError = 0;
     BYTE m_bySnmpType = 0;
     BYTE m_byRead = 1;  // 0: the error changed since the last marked read
+    BYTE m_byTypeReported = 0;
     Variant m_varValue;
 };
 

@@ -1,9 +1,11 @@
 #include "snmp/snmp_class.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -11,6 +13,7 @@
 #include "snmp/engine_messages.h"
 #include "snmp/host_lookup.h"
 #include "snmp/snmp_exceptions.h"
+#include "snmp/value_text.h"
 
 namespace orvalis::snmp {
 namespace {
@@ -154,8 +157,77 @@ bool CSNMPClass::SendItems(BYTE requestType, ItemList& items, bool withValues, U
     return result;
 }
 
+namespace {
+
+// Devices whose last reply could not be decoded, by host: reported once until one decodes again.
+struct UndecodableHosts {
+    std::mutex mutex;
+    std::set<std::string, std::less<>> hosts;
+    std::atomic<std::size_t> count{0};
+};
+
+UndecodableHosts& undecodableHosts() {
+    static UndecodableHosts hosts;
+    return hosts;
+}
+
+void NoteUndecodable(const std::string& host, SnmpExceptions e) {
+    UndecodableHosts& undecodable = undecodableHosts();
+    {
+        std::lock_guard lock(undecodable.mutex);
+        if (!undecodable.hosts.insert(host).second) {
+            return;
+        }
+        ++undecodable.count;
+    }
+    ReportMessage(
+        FormatText("CSNMPClass::SendItems:  reply cannot be decoded!  ipAddress=%s,  SnmpException=%d.  "
+                   "The device shows as not responding until its replies decode.\n",
+                   host.c_str(), static_cast<int>(e)));
+}
+
+void NoteDecoded(const std::string& host) {
+    UndecodableHosts& undecodable = undecodableHosts();
+    if (undecodable.count.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    std::lock_guard lock(undecodable.mutex);
+    if (undecodable.hosts.erase(host) != 0) {
+        --undecodable.count;
+    }
+}
+
+// Why a request does not encode; none when it does.
+std::optional<SnmpExceptions> EncodeFailure(const SnmpPdu& pdu) {
+    try {
+        std::array<std::uint8_t, SnmpPdu::kEncodeBuffer> scratch;
+        pdu.encode(scratch);
+        return std::nullopt;
+    } catch (SnmpExceptions e) {
+        return e;
+    }
+}
+
+}  // namespace
+
+std::size_t CSNMPClass::ActiveCount() const {
+    if (m_pItems == nullptr) {
+        return m_pItem != nullptr && m_pItem->Active() ? 1 : 0;
+    }
+    std::size_t count = 0;
+    for (const CItemBase* tag : *m_pItems) {
+        count += tag->Active() ? 1 : 0;
+    }
+    return count;
+}
+
+bool CSNMPClass::MaySplit() const {
+    return m_bSplitOnTooBig && m_pItems != nullptr && ActiveCount() > 1;
+}
+
 bool CSNMPClass::Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& errorStatus, LONG& errorIndex) {
     m_bBadItem = false;
+    m_bTooBig = false;
     errorStatus = 0;
     errorIndex = 0;
     bool result = false;
@@ -172,9 +244,24 @@ bool CSNMPClass::Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& err
     }
     try {
         std::unique_ptr<SnmpPdu> reply;
+        // A request too large to encode: split by the owner, or the tags learn why nothing came.
+        const auto tooLarge = [&] {
+            if (MaySplit()) {
+                m_bTooBig = true;
+            } else {
+                ConvertVarBindList(nullptr, kTooBigStatus, 0);
+                errorStatus = kTooBigStatus;
+            }
+            return true;
+        };
         if (posted) {
             try {
                 reply = udp->await(*posted);
+            } catch (SnmpExceptions e) {
+                if (e == SNMPEXC_BAD_ENCODING) {
+                    NoteUndecodable(m_strHost, e);
+                }
+                return false;
             } catch (...) {
                 return false;
             }
@@ -197,14 +284,30 @@ bool CSNMPClass::Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& err
             if (udp != nullptr) {
                 try {
                     reply = udp->sendRetr(pdu, address, kAgentPort);
+                } catch (SnmpExceptions e) {
+                    // The request itself may not encode: because of its size (the encoder's limits), or
+                    // because of a value; otherwise the reply did not decode.
+                    const std::optional<SnmpExceptions> failure = EncodeFailure(pdu);
+                    if (!failure && e == SNMPEXC_BAD_ENCODING) {
+                        NoteUndecodable(m_strHost, e);
+                    } else if (failure == SNMPEXC_BAD_PARAMETER || failure == SNMPEXC_BUFFER_TOO_SMALL) {
+                        return tooLarge();
+                    }
+                    return false;
                 } catch (...) {
                     return false;
                 }
             }
         }
         if (reply) {
+            NoteDecoded(m_strHost);
             errorStatus = reply->errorStatus;
             errorIndex = reply->errorIndex;
+            if (errorStatus == kTooBigStatus && MaySplit()) {
+                // The owner splits the list and asks again; the tags keep their values meanwhile.
+                m_bTooBig = true;
+                return true;
+            }
         } else {
             errorStatus = kNoReplyStatus;
             errorIndex = -1;
@@ -376,18 +479,21 @@ bool CSNMPClass::IsExceptionValue(const SnmpPdu& pdu, std::ptrdiff_t i) {
     return type == TAG_NO_SUCH_OBJECT || type == TAG_NO_SUCH_INSTANCE || type == TAG_END_OF_MIB_VIEW;
 }
 
-Variant CSNMPClass::GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrdiff_t i) {
+Variant CSNMPClass::GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrdiff_t i, CItemBase* tag) {
     Variant value;
     try {
         if (i < 0 || static_cast<std::size_t>(i) >= pdu.varBindCount()) {
             return value;
         }
         const VarBind& varBind = pdu.varBind(i);
+        bool expected = true;
         switch (varBind.type()) {
             case TAG_INTEGER:
                 value = Variant(varBind.intValue());
                 break;
             case TAG_OCTET_STRING:
+                value = Variant(std::string_view(OctetStringText(varBind.octetsValue())));
+                break;
             case TAG_OID:
                 value = Variant(varBind.textValue());
                 break;
@@ -404,15 +510,35 @@ Variant CSNMPClass::GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrd
                 value = Variant(static_cast<std::int32_t>(varBind.unsignedValue()));
                 break;
             case TAG_COUNTER64:
-                value = Variant(static_cast<double>(varBind.counter64Value()));
+                // Exact: a double would round every value above 2^53.
+                value.vt = VT_UI8;
+                value.ullVal = varBind.counter64Value();
+                break;
+            case TAG_OPAQUE:
+                value = OpaqueValue(varBind.octetsValue());
+                break;
+            case TAG_BIT_STRING:
+            case TAG_NSAP_ADDRESS:
+                value = Variant(std::string_view(HexText(varBind.octetsValue())));
                 break;
             case TAG_NULL:
                 break;
             default:
-                ReportMessage(FormatText(
-                    "CSNMPClass::GetValueFromVarBindListByIndex:  unexpected ASN type!  i=%d  asnType=%d",
-                    static_cast<int>(i), varBind.type()));
+                expected = false;
+                if (tag == nullptr || !tag->TypeReported()) {
+                    std::string text = FormatText(
+                        "CSNMPClass::GetValueFromVarBindListByIndex:  unexpected ASN type!  i=%d  asnType=%d",
+                        static_cast<int>(i), varBind.type());
+                    if (tag != nullptr) {
+                        text += "  item=" + tag->Id();
+                        tag->SetTypeReported(true);
+                    }
+                    ReportMessage(text);
+                }
                 break;
+        }
+        if (expected && tag != nullptr && tag->TypeReported()) {
+            tag->SetTypeReported(false);
         }
     } catch (...) {
         value.Clear();
@@ -483,7 +609,7 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
         if (m_pItem != nullptr) {
             Variant value;
             if (reply != nullptr) {
-                value = GetValueFromVarBindListByIndex(*reply, 0);
+                value = GetValueFromVarBindListByIndex(*reply, 0, m_pItem);
             }
             m_pItem->SetValue(value, errorStatus);
             return;
@@ -504,6 +630,10 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
             return i < m_builtCount && m_named[i].builtFor == &tag ? m_named[i].varBind.nameContents()
                                                                    : std::string_view{};
         };
+        // An error whose index names no tag of the request (genErr with index 0, as agents send it for
+        // the request as a whole) is every tag's error.
+        const bool wholeRequest = reply != nullptr && errorStatus != 0 &&
+                                  (errorIndex < 1 || static_cast<std::size_t>(errorIndex) > ActiveCount());
         LONG n = 0;
         for (auto it = m_pItems->begin(); it != m_pItems->end(); ++it) {
             CItemBase& tag = **it;
@@ -515,10 +645,10 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
                 if (rejected) {
                     const int i = names->Find(tag, n, requested(tag, n));
                     if (i >= 0) {
-                        tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), errorStatus);
+                        tag.SetValue(GetValueFromVarBindListByIndex(*reply, i, &tag), errorStatus);
                     }
-                } else if (reply != nullptr && errorStatus == kTooBigStatus) {
-                    tag.SetValue(Variant(0), kTooBigStatus);
+                } else if (reply != nullptr && (errorStatus == kTooBigStatus || wholeRequest)) {
+                    tag.SetValue(Variant(0), errorStatus);
                 } else if (reply != nullptr) {
                     const int i = names->Find(tag, n, requested(tag, n));
                     if (i >= 0 && IsExceptionValue(*reply, i)) {
@@ -527,7 +657,7 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
                         // agent's noSuchName, not as a good empty value.
                         tag.SetValue(Variant(), kNoSuchNameStatus);
                     } else if (i >= 0) {
-                        tag.SetValue(GetValueFromVarBindListByIndex(*reply, i), 0);
+                        tag.SetValue(GetValueFromVarBindListByIndex(*reply, i, &tag), 0);
                     }
                 } else {
                     tag.SetValue(Variant(0), errorStatus);

@@ -56,8 +56,10 @@ class CSNMPClass {
 
     // Fills the value of a var bind whose type is already set from a VARIANT.
     static void SetVarBindValue(VarBind& varBind, const VARIANT& value);
-    // The i-th var bind as a VARIANT; VT_EMPTY outside the list or for types without a VARIANT form.
-    static Variant GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrdiff_t i);
+    // The i-th var bind as a VARIANT; VT_EMPTY outside the list or for types without a VARIANT form,
+    // which are reported: every time, or with a tag given, once until the tag gets a value again.
+    static Variant GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrdiff_t i,
+                                                  CItemBase* tag = nullptr);
     // True when the var bind at i carries noSuchObject, noSuchInstance or endOfMibView.
     static bool IsExceptionValue(const SnmpPdu& pdu, std::ptrdiff_t i);
     // Index of the first var bind named `oid` (one leading '.' ignored), or -1.
@@ -68,11 +70,18 @@ class CSNMPClass {
     BYTE NextType() const { return m_byNextType; }
     // Set when the last reply rejected a tag, which now stands first in the list.
     bool BadItem() const { return m_bBadItem; }
+    // With splitting allowed, a list whose request could not be encoded for its size, or that the
+    // agent answered with tooBig, is left untouched and TooBig() tells the owner to split it;
+    // otherwise its tags get error tooBig. Set for each exchange; only lists of several tags split.
+    void SetSplitOnTooBig(bool split) { m_bSplitOnTooBig = split; }
+    bool TooBig() const { return m_bTooBig; }
 
     LONG Timeout() const { return m_lTimeout; }
     LONG Retries() const { return m_lRetries; }
     const std::string& Host() const { return m_strHost; }
     const std::string& WalkBase() const { return m_strWalkBase; }
+    const std::string& Community() const { return m_strCommunity; }
+    LONG Version() const { return m_lVersion; }
 
     // The process-wide host-name cache: the dotted IPv4 text for a host (resolved and remembered on
     // first use; a host that does not resolve is returned unchanged and not remembered) ...
@@ -122,7 +131,14 @@ class CSNMPClass {
     const ItemList* m_postedItems = nullptr;
     const Udp* m_postedUdp = nullptr;
 
+    // The tags of the exchange in progress that go into the request.
+    std::size_t ActiveCount() const;
+    // Whether the exchange may leave a too large list to its owner to split.
+    bool MaySplit() const;
+
     bool m_bBadItem = false;
+    bool m_bSplitOnTooBig = false;
+    bool m_bTooBig = false;
     std::string m_strNextOid;
     BYTE m_byNextType = 0;
 };

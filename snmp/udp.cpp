@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -66,6 +67,9 @@ Udp::~Udp() {
         }
     }
     m_stopCallback.reset();
+    if (m_overflow != nullptr) {
+        ::munmap(m_overflow, m_overflowSize);
+    }
     std::lock_guard lock(m_queueMutex);
     m_queue.clear();
     m_queueReady.notify_all();
@@ -181,13 +185,13 @@ void Udp::receiveLoop() {
 }
 
 void Udp::handleDatagram(int fd, std::uint16_t localPort) {
-    // One byte more than the largest message, so that an oversized datagram shows as truncated.
-    std::uint8_t buffer[kMaxMessage + 1];
+    // Room for the largest datagram, and one byte more so that anything larger shows as truncated.
+    static thread_local std::vector<std::uint8_t> buffer(kMaxDatagram + 1);
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t received = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+    const ssize_t received = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (received < 0 || static_cast<std::size_t>(received) > kMaxMessage || from.sin_family != AF_INET) {
+    if (received < 0 || static_cast<std::size_t>(received) > kMaxDatagram || from.sin_family != AF_INET) {
         return;
     }
     const auto length = static_cast<std::size_t>(received);
@@ -197,7 +201,7 @@ void Udp::handleDatagram(int fd, std::uint16_t localPort) {
     try {
         if (length > 0) {
             ReceivedDatagram datagram{{sender, ntohs(from.sin_port), localPort},
-                                      std::vector<std::uint8_t>(buffer, buffer + length)};
+                                      std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length)};
             std::lock_guard lock(m_queueMutex);
             m_queue.push_back(std::move(datagram));
             m_queueReady.notify_one();
@@ -233,22 +237,38 @@ bool Udp::readReplySocket(std::chrono::steady_clock::time_point deadline, std::s
 }
 
 void Udp::receiveReply(bool wait, std::size_t batch) {
-    // One byte more than the largest message per buffer, so that an oversized datagram shows as
-    // truncated. Left uninitialised: a buffer takes memory only once a datagram has filled it.
+    // Each datagram of a batch is read into a buffer of the largest message the stack sends, which
+    // holds nearly every reply, and what does not fit goes on into that datagram's part of the overflow
+    // area. Left uninitialised: a buffer takes memory only once a datagram has filled it.
     constexpr std::size_t kBufferSize = kMaxMessage + 1;
+    // The rest of the largest datagram, and one byte more so that anything larger shows as truncated.
+    constexpr std::size_t kOverflowPart = kMaxDatagram + 1 - kBufferSize;
     if (!m_readBuffers) {
         m_readBuffers.reset(new std::uint8_t[kReadBatch * kBufferSize]);
     }
+    if (m_overflow == nullptr) {
+        // Mapped rather than allocated: its pages are only reserved until a large reply comes.
+        const std::size_t size = kReadBatch * kOverflowPart;
+        void* area =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (area != MAP_FAILED) {
+            m_overflow = static_cast<std::uint8_t*>(area);
+            m_overflowSize = size;
+        }
+    }
     batch = std::clamp<std::size_t>(batch, 1, kReadBatch);
     std::array<mmsghdr, kReadBatch> messages{};
-    std::array<iovec, kReadBatch> vectors{};
+    std::array<std::array<iovec, 2>, kReadBatch> vectors{};
     std::array<sockaddr_in, kReadBatch> senders{};
     for (std::size_t i = 0; i < batch; ++i) {
-        vectors[i] = {m_readBuffers.get() + i * kBufferSize, kBufferSize};
+        vectors[i][0] = {m_readBuffers.get() + i * kBufferSize, kBufferSize};
+        if (m_overflow != nullptr) {
+            vectors[i][1] = {m_overflow + i * kOverflowPart, kOverflowPart};
+        }
         messages[i].msg_hdr.msg_name = &senders[i];
         messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-        messages[i].msg_hdr.msg_iov = &vectors[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_iov = vectors[i].data();
+        messages[i].msg_hdr.msg_iovlen = m_overflow != nullptr ? 2 : 1;
     }
     // A blocking read waits (up to the socket's time limit) for the first datagram only and then takes
     // whatever else is already there, so that replies that came together cost one system call.
@@ -259,38 +279,80 @@ void Udp::receiveReply(bool wait, std::size_t batch) {
     }
     std::array<std::unique_ptr<SnmpPdu>, kReadBatch> replies;
     std::array<IpAddress, kReadBatch> from{};
+    // Datagrams from an agent that did not decode: the request id when the message got that far.
+    std::array<bool, kReadBatch> undecodable{};
+    std::array<std::optional<std::int32_t>, kReadBatch> undecodableId{};
     for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
         const msghdr& header = messages[i].msg_hdr;
         const std::size_t length = messages[i].msg_len;
-        if (length == 0 || length > kMaxMessage || (header.msg_flags & MSG_TRUNC) != 0 ||
+        if (length == 0 || length > kMaxDatagram || (header.msg_flags & MSG_TRUNC) != 0 ||
             senders[i].sin_family != AF_INET) {
             continue;
         }
         std::memcpy(from[i].data(), &senders[i].sin_addr, 4);
+        const std::uint8_t* bytes = m_readBuffers.get() + i * kBufferSize;
+        std::vector<std::uint8_t> whole;
+        if (length > kBufferSize) {
+            // A large reply: its two parts joined.
+            whole.reserve(length);
+            whole.assign(bytes, bytes + kBufferSize);
+            whole.insert(whole.end(), m_overflow + i * kOverflowPart,
+                         m_overflow + i * kOverflowPart + (length - kBufferSize));
+            bytes = whole.data();
+        }
         try {
             auto reply = std::make_unique<SnmpPdu>();
-            reply->decode(m_readBuffers.get() + i * kBufferSize, length);
+            reply->decode(bytes, length);
             replies[i] = std::move(reply);
         } catch (...) {
-            // A reply that does not decode is dropped.
+            // Reported to the request it answers (see below), which ends at once.
+            undecodable[i] = true;
+            undecodableId[i] = SnmpPdu::peekRequestId(bytes, length);
         }
     }
     std::lock_guard lock(m_pendingMutex);
     for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
-        if (!replies[i]) {
+        PendingRequest* request = nullptr;
+        if (replies[i]) {
+            const auto it = m_pending.find(replies[i]->requestId);
+            // Only the agent the request went to may answer it; replies to requests that are gone are
+            // dropped.
+            if (it != m_pending.end() && it->second->address == from[i]) {
+                request = it->second;
+                request->reply = std::move(replies[i]);
+            }
+        } else if (undecodable[i]) {
+            // The request it answers: by its id when that could be read, else the only one waiting for
+            // that agent.
+            if (undecodableId[i]) {
+                const auto it = m_pending.find(*undecodableId[i]);
+                if (it != m_pending.end() && it->second->address == from[i]) {
+                    request = it->second;
+                }
+            } else {
+                for (auto& [id, pending] : m_pending) {
+                    if (pending->address == from[i] && !pending->signaled) {
+                        if (request != nullptr) {
+                            request = nullptr;
+                            break;
+                        }
+                        request = pending;
+                    }
+                }
+            }
+            if (request != nullptr && request->signaled) {
+                request = nullptr;
+            }
+            if (request != nullptr) {
+                request->undecodable = true;
+            }
+        }
+        if (request == nullptr) {
             continue;
         }
-        const auto it = m_pending.find(replies[i]->requestId);
-        // Only the agent the request went to may answer it; replies to requests that are gone are
-        // dropped.
-        if (it == m_pending.end() || it->second->address != from[i]) {
-            continue;
-        }
-        PendingRequest& request = *it->second;
-        request.reply = std::move(replies[i]);
-        request.signaled = true;
+        request->signaled = true;
         // Notify under the lock: the waiter owns the entry and may leave as soon as it is unlocked.
-        request.wake.notify_one();
+        request->wake.notify_one();
     }
 }
 
@@ -347,6 +409,9 @@ std::unique_ptr<SnmpPdu> Udp::sendRetr(const SnmpPdu& pdu, const IpAddress& addr
         throw;
     }
     m_pending.erase(id);
+    if (!request.reply && request.undecodable) {
+        throw SNMPEXC_BAD_ENCODING;
+    }
     return std::move(request.reply);
 }
 
@@ -477,6 +542,9 @@ std::unique_ptr<SnmpPdu> Udp::await(Posted& posted) {
         awaitRegistered(request, lock, request.bytes, true);
     }
     m_pending.erase(posted.m_id);
+    if (!request.reply && request.undecodable) {
+        throw SNMPEXC_BAD_ENCODING;
+    }
     return std::move(request.reply);
 }
 

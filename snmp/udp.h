@@ -45,7 +45,8 @@ class Udp {
     void start();
 
     // Sends the PDU to address:port and waits for the reply, retransmitting the same bytes after each
-    // timeout. Returns the reply, or null when none came.
+    // timeout. Returns the reply, or null when none came. A reply that came but cannot be decoded ends
+    // the wait at once and throws SNMPEXC_BAD_ENCODING (the agent would only send it again).
     std::unique_ptr<SnmpPdu> sendRetr(const SnmpPdu& pdu, const IpAddress& address, std::uint16_t port);
 
   private:
@@ -95,6 +96,8 @@ class Udp {
         IpAddress address{};
         std::uint16_t port = 0;
         std::unique_ptr<SnmpPdu> reply;
+        // Set, with signaled, when the agent answered with a datagram that does not decode.
+        bool undecodable = false;
         bool signaled = false;
         // Set while a thread waits on `wake` for another thread's reading to deliver the reply.
         bool waiting = false;
@@ -151,6 +154,11 @@ class Udp {
     // only by the thread that holds the reading role.
     static constexpr std::size_t kReadBatch = 16;
     std::unique_ptr<std::uint8_t[]> m_readBuffers;
+    // Room for the rest of each datagram of a batch that does not fit its read buffer, up to the
+    // largest datagram: mapped when first needed, and its pages take memory only once a large reply
+    // has filled them.
+    std::uint8_t* m_overflow = nullptr;
+    std::size_t m_overflowSize = 0;
     // Replies are read by the requesters themselves, one at a time: whoever holds this role reads the reply
     // socket and delivers each reply to its request, so a reply reaches its sender with no thread between.
     bool m_senderReading = false;

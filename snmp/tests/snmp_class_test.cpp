@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sink/message_sink.h"
+#include "raw_reply.h"
 #include "snmp/ber.h"
 #include "snmp/engine_messages.h"
 #include "test_item.h"
@@ -41,6 +42,8 @@ VarBind Bind(const std::string& name, std::uint8_t type) {
 class ScriptedAgentTest : public ::testing::Test {
   protected:
     using Script = std::function<std::optional<SnmpPdu>(const SnmpPdu& request)>;
+    // Answers with bytes of its own making instead (none when empty).
+    using RawScript = std::function<test::Bytes(const SnmpPdu& request)>;
 
     ScriptedAgentTest()
         : m_agent(kAgent, 161,
@@ -48,14 +51,19 @@ class ScriptedAgentTest : public ::testing::Test {
                       SnmpPdu request;
                       request.decode(bytes.data(), bytes.size());
                       std::optional<SnmpPdu> reply;
+                      test::Bytes raw;
                       {
                           std::lock_guard lock(m_mutex);
                           m_requests.push_back(request);
-                          if (m_script)
+                          if (m_raw)
+                              raw = m_raw(request);
+                          else if (m_script)
                               reply = m_script(request);
                       }
                       if (reply)
                           peer.socket().sendTo(reply->encode(), from);
+                      if (!raw.empty())
+                          peer.socket().sendTo(raw, from);
                   }) {
         m_udp.start();
     }
@@ -63,6 +71,11 @@ class ScriptedAgentTest : public ::testing::Test {
     void Answer(Script script) {
         std::lock_guard lock(m_mutex);
         m_script = std::move(script);
+        m_raw = nullptr;
+    }
+    void AnswerRaw(RawScript script) {
+        std::lock_guard lock(m_mutex);
+        m_raw = std::move(script);
     }
     std::vector<SnmpPdu> Requests() {
         std::lock_guard lock(m_mutex);
@@ -83,6 +96,7 @@ class ScriptedAgentTest : public ::testing::Test {
 
     std::mutex m_mutex;
     Script m_script;
+    RawScript m_raw;
     std::vector<SnmpPdu> m_requests;
     test::Peer m_agent;
     Udp m_udp{test::freePort(), 300, 1};
@@ -101,7 +115,8 @@ TEST_F(ScriptedAgentTest, ValuesConvertByTypeWhateverTheOrder) {
     const std::vector<Case> cases = {
         {"1.3.6.1.4.1.1.1", [](VarBind& v) { v.setType(TAG_INTEGER), v.setInteger(-5); }, VT_I4, "-5"},
         {"1.3.6.1.4.1.1.2",
-         [](VarBind& v) { v.setType(TAG_OCTET_STRING), v.setText(std::string("AB\0C", 4)); }, VT_BSTR, "AB"},
+         [](VarBind& v) { v.setType(TAG_OCTET_STRING), v.setText(std::string("AB\0C", 4)); }, VT_BSTR,
+         "41 42 00 43"},
         {"1.3.6.1.4.1.1.3", [](VarBind& v) { v.setType(TAG_OID), v.setText("1.3.6.1.4.1.9"); }, VT_BSTR,
          "1.3.6.1.4.1.9"},
         {"1.3.6.1.4.1.1.4",
@@ -115,9 +130,20 @@ TEST_F(ScriptedAgentTest, ValuesConvertByTypeWhateverTheOrder) {
         {"1.3.6.1.4.1.1.7", [](VarBind& v) { v.setType(TAG_TIMETICKS), v.setUnsigned(100); }, VT_UI4, "100"},
         {"1.3.6.1.4.1.1.8", [](VarBind& v) { v.setType(TAG_UINTEGER32), v.setUnsigned(9); }, VT_I4, "9"},
         {"1.3.6.1.4.1.1.9", [](VarBind& v) { v.setType(TAG_COUNTER64), v.setCounter64(12345678901234ull); },
-         VT_R8, "12345678901234"},
+         VT_UI8, "12345678901234"},
         {"1.3.6.1.4.1.1.10", [](VarBind& v) { v.setType(TAG_NULL); }, VT_EMPTY, ""},
-        {"1.3.6.1.4.1.1.11", [](VarBind& v) { v.setType(TAG_OPAQUE), v.setText("x"); }, VT_EMPTY, ""},
+        {"1.3.6.1.4.1.1.11", [](VarBind& v) { v.setType(TAG_OPAQUE), v.setText("x"); }, VT_BSTR, "78"},
+        {"1.3.6.1.4.1.1.13",
+         [](VarBind& v) { v.setType(TAG_COUNTER64), v.setCounter64(18446744073709551615ull); }, VT_UI8,
+         "18446744073709551615"},
+        {"1.3.6.1.4.1.1.14",
+         [](VarBind& v) { v.setType(TAG_OPAQUE), v.setText(std::string("\x9F\x78\x04\x40\x20\x00\x00", 7)); },
+         VT_R4, "2.5"},
+        {"1.3.6.1.4.1.1.15",
+         [](VarBind& v) {
+             v.setType(TAG_OCTET_STRING), v.setText(std::string("\x00\x16\xC7\x02\x6E\xC0", 6));
+         },
+         VT_BSTR, "00 16 C7 02 6E C0"},
         {"1.3.6.1.4.1.1.12", [](VarBind& v) { v.setType(TAG_NO_SUCH_INSTANCE); }, VT_EMPTY, ""},
     };
     Answer([&](const SnmpPdu& request) {
@@ -144,7 +170,12 @@ TEST_F(ScriptedAgentTest, ValuesConvertByTypeWhateverTheOrder) {
         EXPECT_EQ(tags[i]->Value().vt, cases[i].vt);
         EXPECT_EQ(Text(tags[i]->Value()), cases[i].text);
         // An exception value is a missing object, shown as noSuchName.
-        EXPECT_EQ(tags[i]->Error(), i + 1 == cases.size() ? 2 : 0);
+        EXPECT_EQ(tags[i]->Error(), std::string(cases[i].oid) == "1.3.6.1.4.1.1.12" ? 2 : 0);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (std::string(cases[i].oid) == "1.3.6.1.4.1.1.13") {
+            EXPECT_EQ(tags[i]->Value().ullVal, 18446744073709551615ull);
+        }
     }
     EXPECT_EQ(tags[4]->Value().ulVal, 3000000000u);
     // The request named every tag once, without the leading dot, with NULL values, in list order.
@@ -155,10 +186,8 @@ TEST_F(ScriptedAgentTest, ValuesConvertByTypeWhateverTheOrder) {
     ASSERT_EQ(requests[0].varBindCount(), cases.size());
     EXPECT_EQ(requests[0].varBind(0).name(), "1.3.6.1.4.1.1.1");
     EXPECT_EQ(requests[0].varBind(0).type(), TAG_NULL);
-    // Types without a VARIANT form are reported; a missing object is not a fault of the reply.
-    const auto texts = capture.Texts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], "CSNMPClass::GetValueFromVarBindListByIndex:  unexpected ASN type!  i=1  asnType=68");
+    // Every type has a value form; a missing object is not a fault of the reply.
+    EXPECT_TRUE(capture.Texts().empty());
 }
 
 TEST_F(ScriptedAgentTest, MissingVarBindLeavesTagUnchanged) {
@@ -188,6 +217,145 @@ TEST_F(ScriptedAgentTest, TooBigGivesEveryTagZeroAndErrorOne) {
         EXPECT_EQ(t->Error(), 1);
     }
     EXPECT_FALSE(m_snmp.BadItem());
+}
+
+TEST_F(ScriptedAgentTest, ErrorWithIndexZeroIsTheErrorOfEveryTag) {
+    // genErr for the request as a whole, as real agents send it; an index past the list counts the same.
+    for (LONG index : {0, 3}) {
+        SCOPED_TRACE(index);
+        Answer([&](const SnmpPdu& request) {
+            VarBind a = Bind("1.3.6.1.2.1.1.1.0", TAG_OCTET_STRING);
+            a.setText("a");
+            VarBind b = Bind("1.3.6.1.2.1.1.2.0", TAG_INTEGER);
+            b.setInteger(7);
+            return Reply(request, 5, index, {a, b});
+        });
+        TestItem a("a", ".1.3.6.1.2.1.1.1.0"), b("b", ".1.3.6.1.2.1.1.2.0");
+        ItemList list{&a, &b};
+        EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+        EXPECT_EQ(m_status, 5);
+        for (TestItem* t : {&a, &b}) {
+            EXPECT_EQ(t->Error(), 5);
+            EXPECT_EQ(Text(t->Value()), "0");
+        }
+        EXPECT_FALSE(m_snmp.BadItem());
+    }
+}
+
+TEST_F(ScriptedAgentTest, TooLargeListIsLeftToItsOwnerToSplit) {
+    TestItem a("a", ".1.3.6.1.2.1.1.1.0"), b("b", ".1.3.6.1.2.1.1.2.0");
+    a.Give(Variant("kept"));
+    ItemList list{&a, &b};
+    Answer([](const SnmpPdu& request) { return Reply(request, 1, 0, {}); });
+    m_snmp.SetSplitOnTooBig(true);
+    EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_TRUE(m_snmp.TooBig());
+    EXPECT_EQ(a.writes + b.writes, 0);
+    EXPECT_EQ(Text(a.Value()), "kept");
+
+    // A request too large to send at all: nothing goes out, the owner splits it.
+    std::vector<std::unique_ptr<TestItem>> many;
+    ItemList big;
+    for (int i = 0; i < 120; ++i) {
+        many.push_back(std::make_unique<TestItem>("t" + std::to_string(i),
+                                                  ".1.3.6.1.4.1.99999.1.2.3.4.5.6.7." + std::to_string(i)));
+        big.push_back(many.back().get());
+    }
+    const std::size_t sent = Requests().size();
+    EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, big, false, &m_udp, m_status, m_index));
+    EXPECT_TRUE(m_snmp.TooBig());
+    EXPECT_EQ(Requests().size(), sent);
+    // A single tag cannot be split: it shows tooBig.
+    ItemList one{&b};
+    EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, one, false, &m_udp, m_status, m_index));
+    EXPECT_FALSE(m_snmp.TooBig());
+    EXPECT_EQ(b.Error(), 1);
+    // Not splitting: every tag shows it, as before.
+    m_snmp.SetSplitOnTooBig(false);
+    EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, big, false, &m_udp, m_status, m_index));
+    EXPECT_FALSE(m_snmp.TooBig());
+    EXPECT_EQ(many[0]->Error(), 1);
+    EXPECT_EQ(many[119]->Error(), 1);
+}
+
+TEST_F(ScriptedAgentTest, RepliesLargerThanTheStackSendsAreRead) {
+    // 24 long texts: a reply of about 7 kB, which IP fragments.
+    std::vector<std::unique_ptr<TestItem>> tags;
+    ItemList list;
+    for (int i = 0; i < 24; ++i) {
+        tags.push_back(std::make_unique<TestItem>("t", ".1.3.6.1.2.1.2.2.1.2." + std::to_string(i + 1)));
+        list.push_back(tags.back().get());
+    }
+    AnswerRaw([](const SnmpPdu& request) {
+        std::vector<test::RawBind> binds;
+        for (std::size_t i = 0; i < request.varBindCount(); ++i) {
+            binds.push_back({std::string(request.varBind(static_cast<std::ptrdiff_t>(i)).name()),
+                             TAG_OCTET_STRING,
+                             test::text(std::string(300, static_cast<char>('a' + i % 26)))});
+        }
+        return test::rawResponse(request, 0, 0, binds);
+    });
+    ASSERT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(Text(tags[23]->Value()), std::string(300, 'x'));
+    EXPECT_EQ(tags[23]->Error(), 0);
+}
+
+TEST_F(ScriptedAgentTest, PaddedIntegersAreReadAndUndecodableRepliesReportedOnce) {
+    TestItem a("a", ".1.3.6.1.2.1.1.7.0");
+    ItemList list{&a};
+    // -2147483648 with a redundant sign byte, as some agents send it.
+    const auto padded = [](const SnmpPdu& request) {
+        return test::rawResponse(request, 0, 0, {{"1.3.6.1.2.1.1.7.0", TAG_INTEGER, {0xFF, 0x80, 0, 0, 0}}});
+    };
+    // A value no INTEGER can hold: the reply does not decode.
+    const auto undecodable = [](const SnmpPdu& request) {
+        return test::rawResponse(request, 0, 0, {{"1.3.6.1.2.1.1.7.0", TAG_INTEGER, {0x01, 0x80, 0, 0, 0}}});
+    };
+    sink::Capture capture;
+    AnswerRaw(padded);
+    ASSERT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(a.Value().vt, VT_I4);
+    EXPECT_EQ(a.Value().lVal, -2147483647 - 1);
+    EXPECT_TRUE(capture.Texts().empty());
+
+    const std::string report =
+        "CSNMPClass::SendItems:  reply cannot be decoded!  ipAddress=127.0.0.42,  SnmpException=2.  The "
+        "device "
+        "shows as not responding until its replies decode.\n";
+    // Once per device while its replies do not decode, again after one did.
+    for (const RawScript& script : std::vector<RawScript>{undecodable, undecodable, padded, undecodable}) {
+        AnswerRaw(script);
+        m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index);
+    }
+    EXPECT_EQ(capture.Texts(), (std::vector<std::string>{report, report}));
+    // An undecodable reply is not waited out: each exchange sent one request.
+    EXPECT_EQ(Requests().size(), 5u);
+}
+
+TEST_F(ScriptedAgentTest, UnexpectedTypesAreReportedOncePerTag) {
+    TestItem a("a", ".1.3.6.1.2.1.1.1.0");
+    sink::Capture capture;
+    Answer([](const SnmpPdu& request) {
+        return Reply(request, 0, 0, {Bind("1.3.6.1.2.1.1.1.0", TAG_END_OF_MIB_VIEW)});
+    });
+    for (int poll = 0; poll < 3; ++poll) {
+        m_snmp.SendItems(PDU_GET_REQUEST, a, false, &m_udp, m_status, m_index);
+    }
+    ASSERT_EQ(capture.Texts().size(), 1u);
+    EXPECT_EQ(capture.Texts()[0],
+              "CSNMPClass::GetValueFromVarBindListByIndex:  unexpected ASN type!  i=0  asnType=130  item=a");
+    // A good value in between lets the next one be reported again.
+    Answer([](const SnmpPdu& request) {
+        VarBind v = Bind("1.3.6.1.2.1.1.1.0", TAG_INTEGER);
+        v.setInteger(1);
+        return Reply(request, 0, 0, {v});
+    });
+    m_snmp.SendItems(PDU_GET_REQUEST, a, false, &m_udp, m_status, m_index);
+    Answer([](const SnmpPdu& request) {
+        return Reply(request, 0, 0, {Bind("1.3.6.1.2.1.1.1.0", TAG_END_OF_MIB_VIEW)});
+    });
+    m_snmp.SendItems(PDU_GET_REQUEST, a, false, &m_udp, m_status, m_index);
+    EXPECT_EQ(capture.Texts().size(), 2u);
 }
 
 TEST_F(ScriptedAgentTest, NoReplyGivesZeroAndErrorThree) {
