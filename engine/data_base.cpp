@@ -8,9 +8,11 @@
 #include "snmp/ber.h"
 #include "snmp/ping_engine.h"
 #include "snmp/snmp_class.h"
+#include "snmp/value_text.h"
 
 #include "engine/engine_messages.h"
 #include "engine/engine_settings.h"
+#include "platform/codepage/codepage.h"
 #include "platform/com/activation.h"
 #include "platform/sink/message_sink.h"
 #include "snmp/engine_messages.h"
@@ -93,6 +95,8 @@ CDataBase::CDataBase(LONG waitTime, std::vector<ConfiguredDevice> devices) : m_l
 
 void CDataBase::Create(std::vector<ConfiguredDevice> devices) {
     InstallEngineMessageSink();
+    // Agent texts that are not UTF-8 are read in the code page of the device files, as it is now.
+    snmp::SetAgentCodePage(codepage::AnsiCodePage());
     m_lMaxThreads = MaxThreadsNumber();
     m_pTraps = std::make_unique<CSNMPTraps>(*this);
     for (const ConfiguredDevice& device : devices) {
@@ -670,44 +674,21 @@ LONG CDataBase::ItemRefCount(const std::string& id) {
 namespace orvalis::engine {
 
 void CDataBase::PollAllDevicesMultiThread() {
-    CycleBarrier barrier(static_cast<int>(m_pollGroups.size()));
     std::vector<std::unique_ptr<CPollWorker>> workers;
     for (std::size_t g = 0; g < m_pollGroups.size(); ++g) {
         auto worker = std::make_unique<CPollWorker>(*this, m_pollGroups[g], static_cast<int>(g),
-                                                    static_cast<std::uint16_t>(BaseUdpPort() + g), barrier);
+                                                    static_cast<std::uint16_t>(BaseUdpPort() + g));
         if (!worker->Initialize()) {
-            // Shutting down before the first cycle: no worker may be left waiting.
+            // Shutting down before the first cycle.
             break;
         }
         workers.push_back(std::move(worker));
     }
-    while (m_bRunning.load() && workers.size() == m_pollGroups.size()) {
-        try {
-            const auto cycleStart = std::chrono::steady_clock::now();
-            for (std::size_t g = 0; g < workers.size(); ++g) {
-                try {
-                    std::this_thread::yield();
-                    workers[g]->Wake();
-                } catch (...) {
-                    ReportEngineMessage(
-                        snmp::FormatText("CDatabase::PollAllDevicesMultiThread:  QueueRequest threw an "
-                                         "exception!!!  Group=%d!!",
-                                         int(g)));
-                }
-            }
-            barrier.WaitAllDone();
-            if (m_cycleObserver) {
-                m_cycleObserver(std::chrono::steady_clock::now() - cycleStart);
-            }
-            // The full wait time between the end of one cycle and the start of the next.
-            SleepWhileRunning(m_lWaitTime.load());
-        } catch (...) {
-            ReportEngineMessage("CDataBase::PollAllDevicesMultiThread:  UNHANDLED EXCEPTION, continuing...");
-            ReportEngineMessage(
-                "CDatabase::PollAllDevicesMultiThread:  Unexpected exception in polling loop.  Restarting "
-                "polling "
-                "loop...");
-        }
+    // Each group polls in cycles of its own (its pass, then the wait time), so that a slow or dead
+    // device delays only its own group; this thread keeps the workers while the engine runs.
+    {
+        std::unique_lock lock(m_stopMutex);
+        m_stopWake.wait(lock, [this] { return !m_bRunning.load(); });
     }
     for (auto& worker : workers) {
         worker->Terminate();

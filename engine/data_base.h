@@ -89,10 +89,19 @@ class CDataBase {
     // lives, so a device found once stays valid and an unchanged count means nothing new came.
     std::size_t DeviceCount();
 
-    // Called by the polling thread after every cycle with the time from waking the first group to
-    // the last group's end (the wait time not included). Set before Start.
-    using CycleObserver = std::function<void(std::chrono::steady_clock::duration)>;
+    // Called by each group's polling worker after each of its passes with the group's number, the
+    // pass's start and its length (the wait time not included); from several threads at once. Set
+    // before Start.
+    using CycleObserver = std::function<void(int group, std::chrono::steady_clock::time_point start,
+                                             std::chrono::steady_clock::duration length)>;
     void SetCycleObserver(CycleObserver observer) { m_cycleObserver = std::move(observer); }
+    // A polling worker's report of a pass.
+    void PassDone(int group, std::chrono::steady_clock::time_point start,
+                  std::chrono::steady_clock::duration length) {
+        if (m_cycleObserver) {
+            m_cycleObserver(group, start, length);
+        }
+    }
 
     // The trap listener's way into a tag: a tag whose id ends with ".Trap" counts, others take the value.
     void ProcessTrap(const std::string& id, const VARIANT& value);

@@ -1,6 +1,8 @@
 #include "engine/device.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <optional>
 
 #include "engine/data_base.h"
@@ -94,7 +96,7 @@ void CSNMPDevice::ApplyAdditions(std::deque<AddRecord>& additions) {
         const std::string key = record.community + "/" + record.walkBase;
         CPollItems* target = nullptr;
         for (auto [it, end] = m_pollItems.equal_range(key); it != end; ++it) {
-            if (it->second->NumberOfItemToPoll() < m_lMaxPollItems) {
+            if (it->second->NumberOfItemToPoll() < std::min<long>(m_lMaxPollItems, it->second->Capacity())) {
                 target = it->second.get();
                 break;
             }
@@ -175,8 +177,20 @@ BYTE CSNMPDevice::PollAllItems(snmp::Udp* udp) {
 
     const BYTE statusBefore = m_byStatus.load();
     bool anySucceeded = false;
-    for (auto& [key, list] : m_pollItems) {
-        if (PollList(*list, udp)) {
+    for (auto it = m_pollItems.begin(); it != m_pollItems.end(); ++it) {
+        CPollItems& list = *it->second;
+        bool answered = PollList(list, udp);
+        // A list too large for one request or one reply gives half its tags to a new list of the same
+        // key, polled right after it, and asks again.
+        while (answered && list.WantsSplit()) {
+            std::unique_ptr<CPollItems> half = list.SplitOff();
+            if (!half) {
+                break;
+            }
+            m_pollItems.emplace_hint(std::next(it), it->first, std::move(half));
+            answered = PollList(list, udp);
+        }
+        if (answered) {
             anySucceeded = true;
             continue;
         }

@@ -38,7 +38,79 @@ class ItemLock {
     std::timed_mutex& m_mutex;
 };
 
+// The value of an integer VARIANT, exactly; false for any other type.
+bool IntegerValue(const VARIANT& value, Int128& whole) {
+    switch (value.vt) {
+        case VT_I1:
+            whole = value.cVal;
+            return true;
+        case VT_UI1:
+            whole = value.bVal;
+            return true;
+        case VT_I2:
+            whole = value.iVal;
+            return true;
+        case VT_UI2:
+            whole = value.uiVal;
+            return true;
+        case VT_I4:
+        case VT_INT:
+            whole = value.lVal;
+            return true;
+        case VT_UI4:
+        case VT_UINT:
+            whole = value.ulVal;
+            return true;
+        case VT_I8:
+            whole = value.llVal;
+            return true;
+        case VT_UI8:
+            whole = value.ullVal;
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+// The mean of the samples. Integer samples are summed exactly; their mean is a VT_R8 while a double
+// holds its integer part exactly (below 2^53), above that the mean rounded to a whole number as
+// VT_UI8 (VT_I8 when negative), which keeps every digit a double would lose.
+Variant CMibItem::Mean(const std::deque<Sample>& samples) {
+    const auto count = static_cast<Int128>(samples.size());
+    bool integers = true;
+    for (const Sample& sample : samples) {
+        integers = integers && sample.integer;
+    }
+    if (!integers) {
+        long double sum = 0;
+        for (const Sample& sample : samples) {
+            sum += sample.integer ? static_cast<long double>(sample.whole) : sample.real;
+        }
+        return Variant(static_cast<double>(sum / static_cast<long double>(count)));
+    }
+    Int128 sum = 0;
+    for (const Sample& sample : samples) {
+        sum += sample.whole;
+    }
+    const Int128 quotient = sum / count;
+    const Int128 remainder = sum % count;
+    constexpr Int128 kExactInDouble = Int128{1} << 53;
+    if (quotient < kExactInDouble && quotient > -kExactInDouble) {
+        return Variant(static_cast<double>(quotient) +
+                       static_cast<double>(remainder) / static_cast<double>(count));
+    }
+    Variant mean;
+    if (sum > 0) {
+        mean.vt = VT_UI8;
+        mean.ullVal = static_cast<std::uint64_t>(quotient + (2 * remainder >= count ? 1 : 0));
+    } else {
+        mean.vt = VT_I8;
+        mean.llVal = static_cast<std::int64_t>(quotient - (-2 * remainder >= count ? 1 : 0));
+    }
+    return mean;
+}
 
 namespace detail {
 void SetSecondsClock(SecondsClock clock) {
@@ -119,11 +191,17 @@ void CMibItem::UpdateHistory(CMibItem& h, const VARIANT& newValue, LONG error) {
         }
         case FLG_MOVAVG: {
             VariantCopy(&h.m_varValue, &newValue);
-            Variant number;
-            if (FAILED(VariantChangeType(&number, &newValue, 0, VT_R8))) {
-                break;  // the raw value, and no new sample
+            Sample sample;
+            if (!IntegerValue(newValue, sample.whole)) {
+                Variant number;
+                if (FAILED(VariantChangeType(&number, &newValue, 0, VT_R8))) {
+                    break;  // the raw value, and no new sample
+                }
+                sample.real = number.dblVal;
+            } else {
+                sample.integer = true;
             }
-            state.samples.push_back(number.dblVal);
+            state.samples.push_back(sample);
             Variant window;
             std::uint32_t n = 0;
             if (SUCCEEDED(VariantChangeType(&window, &state.parameter, 0, VT_I4))) {
@@ -133,11 +211,7 @@ void CMibItem::UpdateHistory(CMibItem& h, const VARIANT& newValue, LONG error) {
                 state.samples.pop_front();
             }
             if (!state.samples.empty()) {
-                double sum = 0;
-                for (double sample : state.samples) {
-                    sum += sample;
-                }
-                h.m_varValue = Variant(sum / static_cast<double>(state.samples.size()));
+                h.m_varValue = Mean(state.samples);
             }
             break;
         }

@@ -15,6 +15,9 @@
 
 namespace orvalis::engine {
 
+// Wide enough to sum any number of 64-bit samples exactly.
+__extension__ typedef __int128 Int128;
+
 // Host text carried by history tags, which belong to no device.
 inline constexpr const char* kHistoryHost = "-123-123";
 
@@ -56,15 +59,24 @@ class CMibItem final : public snmp::CItemBase {
     std::size_t HistoryItemCount();
 
   private:
+    // One value of a moving average: integers (Counter64 above all) are kept exactly, so that the
+    // mean of large counters is not the mean of rounded doubles.
+    struct Sample {
+        bool integer = false;
+        Int128 whole = 0;
+        double real = 0;
+    };
+
     // What only history tags need, kept apart so that plain tags stay small.
     struct HistoryState {
         std::string ownerId;
         Variant parameter{std::int32_t{0}};
         std::int64_t lastUpdate = 0;  // seconds since 1970; 0 until the first delta-time update
-        std::deque<double> samples;   // moving average, oldest first
+        std::deque<Sample> samples;   // moving average, oldest first
     };
 
     void UpdateHistory(CMibItem& historyItem, const VARIANT& newValue, LONG error);
+    static Variant Mean(const std::deque<Sample>& samples);
 
     std::timed_mutex m_mutex;
     std::string m_strHost;

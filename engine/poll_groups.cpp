@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "engine/data_base.h"
@@ -41,33 +42,9 @@ std::vector<DevicePollGroup> SetupDevicePollGroups(std::vector<ConfiguredDevice>
     return groups;
 }
 
-void CycleBarrier::Done(int groupNumber) {
-    try {
-        sync::TimedLock lock(m_mutex, kLockTimeoutMs, "CPollWorker::Execute", LockTimeoutSink());
-        ++m_doneCount;
-        if (m_doneCount > m_groupCount) {
-            ReportEngineMessage(
-                snmp::FormatText("CPollWorker::Execute: polling error!:  doneCount=%d, groupCount=%d",
-                                 m_doneCount, m_groupCount));
-        }
-        if (m_doneCount == m_groupCount) {
-            m_doneCount = 0;
-            m_allDone.Set();
-        }
-    } catch (...) {
-        ReportEngineMessage(snmp::FormatText(
-            "CPollWorker::Execute: unexpected exception while finishing:  poll Group Number=%d\n",
-            groupNumber));
-    }
-}
-
-void CycleBarrier::WaitAllDone() {
-    m_allDone.Wait();
-}
-
 CPollWorker::CPollWorker(CDataBase& database, const DevicePollGroup& group, int groupNumber,
-                         std::uint16_t port, CycleBarrier& barrier)
-    : m_database(database), m_group(group), m_groupNumber(groupNumber), m_port(port), m_barrier(barrier) {}
+                         std::uint16_t port)
+    : m_database(database), m_group(group), m_groupNumber(groupNumber), m_port(port) {}
 
 CPollWorker::~CPollWorker() {
     Terminate();
@@ -102,17 +79,22 @@ void CPollWorker::InitUdp() {
     }
 }
 
-void CPollWorker::Wake() {
-    m_wake.release();
-}
-
 void CPollWorker::Run() {
-    for (;;) {
-        m_wake.acquire();
-        if (m_stop.load()) {
-            return;
+    while (!m_stop.load()) {
+        try {
+            const auto start = std::chrono::steady_clock::now();
+            Execute();
+            m_database.PassDone(m_groupNumber, start, std::chrono::steady_clock::now() - start);
+            // The full wait time after the group's own pass: no group waits for another.
+            if (m_wake.try_acquire_for(std::chrono::milliseconds(m_database.WaitTime()))) {
+                return;
+            }
+        } catch (...) {
+            ReportEngineMessage("CDataBase::PollAllDevicesMultiThread:  UNHANDLED EXCEPTION, continuing...");
+            ReportEngineMessage(
+                "CDatabase::PollAllDevicesMultiThread:  Unexpected exception in polling loop.  Restarting "
+                "polling loop...");
         }
-        Execute();
     }
 }
 
@@ -167,8 +149,6 @@ void CPollWorker::Execute() {
                 m_groupNumber));
         }
     }
-    // Counted also when the database is stopping, so the controlling thread never waits in vain.
-    m_barrier.Done(m_groupNumber);
 }
 
 void CPollWorker::PrepareDevices() {

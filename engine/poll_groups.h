@@ -1,6 +1,7 @@
 #pragma once
 // Poll groups: the configured devices divided by similar time-out and retries, each group polled
-// by its own worker thread through its own transport.
+// by its own worker thread through its own transport, in cycles of its own: a device that is slow
+// or does not answer delays only its own group.
 
 #include <atomic>
 #include <memory>
@@ -36,35 +37,18 @@ struct DevicePollGroup {
 // Divides the devices into at most maxThreads groups, filled in order of time-out, then retries.
 std::vector<DevicePollGroup> SetupDevicePollGroups(std::vector<ConfiguredDevice> devices, long maxThreads);
 
-// Shared by the controlling thread and the workers of one database: counts the groups done in a
-// cycle and wakes the controlling thread when all are.
-class CycleBarrier {
-  public:
-    explicit CycleBarrier(int groupCount) : m_groupCount(groupCount) {}
-    void Done(int groupNumber);
-    void WaitAllDone();
-    int GroupCount() const { return m_groupCount; }
-
-  private:
-    const int m_groupCount;
-    sync::TimedMutex m_mutex{"pollWorkerDone"};
-    int m_doneCount = 0;
-    sync::Event m_allDone{sync::Event::Mode::AutoReset};
-};
-
 class CPollWorker {
   public:
-    CPollWorker(CDataBase& database, const DevicePollGroup& group, int groupNumber, std::uint16_t port,
-                CycleBarrier& barrier);
+    CPollWorker(CDataBase& database, const DevicePollGroup& group, int groupNumber, std::uint16_t port);
     ~CPollWorker();
     CPollWorker(const CPollWorker&) = delete;
     CPollWorker& operator=(const CPollWorker&) = delete;
 
-    // Creates the transport and starts the thread; false when the database is shutting down.
+    // Creates the transport and starts the thread, which polls the group in cycles of its own (a
+    // pass, then the wait time) until Terminate; false when the database is shutting down.
     bool Initialize();
-    // Starts one pass of the group.
-    void Wake();
     void Terminate();
+    // One pass over the group's devices.
     void Execute();
 
   private:
@@ -89,12 +73,9 @@ class CPollWorker {
     const DevicePollGroup& m_group;
     const int m_groupNumber;
     const std::uint16_t m_port;
-    CycleBarrier& m_barrier;
     std::unique_ptr<snmp::Udp> m_udp;
     std::atomic<bool> m_stop{false};
-    // Released once per cycle by the controlling thread, and once more to stop: each release is one
-    // pass (the controller waits for every pass to end before it wakes the workers again). A
-    // semaphore costs the woken worker one system call where a condition variable costs it two.
+    // Released by Terminate, which ends the wait between two passes at once.
     std::counting_semaphore<> m_wake{0};
     std::thread m_thread;
     std::vector<NamedDevices> m_devices;

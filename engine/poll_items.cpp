@@ -1,5 +1,7 @@
 #include "engine/poll_items.h"
 
+#include <iterator>
+
 #include "engine/engine_messages.h"
 #include "engine/mib_item.h"
 #include "snmp/snmp_pdu.h"
@@ -63,7 +65,33 @@ bool CPollItems::RemoveItem(const std::string& id) {
 }
 
 CSNMPPollItems::CSNMPPollItems(std::unique_ptr<snmp::CSNMPClass> snmp, std::string walkBase)
-    : m_pSnmp(std::move(snmp)), m_strWalkBase(std::move(walkBase)) {}
+    : m_pSnmp(std::move(snmp)), m_strWalkBase(std::move(walkBase)) {
+    // A plain list asks for all its tags in one request; when that is too large to send, or the
+    // agent cannot answer it in one message, the list is split instead of failing for ever.
+    m_pSnmp->SetSplitOnTooBig(m_strWalkBase.empty());
+}
+
+bool CSNMPPollItems::WantsSplit() {
+    return m_strWalkBase.empty() && m_pSnmp->TooBig();
+}
+
+std::unique_ptr<CPollItems> CSNMPPollItems::SplitOff() {
+    TimedLock lock(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::SplitOff", LockTimeoutSink());
+    if (m_depItems.size() < 2) {
+        return nullptr;
+    }
+    auto snmp = std::make_unique<snmp::CSNMPClass>(m_pSnmp->Timeout(), m_pSnmp->Retries(), m_pSnmp->Host(),
+                                                   m_pSnmp->Community(), m_strWalkBase, m_pSnmp->Version());
+    auto half = std::make_unique<CSNMPPollItems>(std::move(snmp), m_strWalkBase);
+    auto middle = m_depItems.begin();
+    std::advance(middle, static_cast<long>(m_depItems.size() / 2));
+    half->m_depItems.splice(half->m_depItems.end(), m_depItems, middle, m_depItems.end());
+    // Neither part takes more tags than it holds now, so that added tags do not make it too large
+    // again.
+    m_lCapacity = static_cast<long>(m_depItems.size());
+    half->m_lCapacity = static_cast<long>(half->m_depItems.size());
+    return half;
+}
 
 CSNMPPollItems::~CSNMPPollItems() = default;
 
@@ -154,6 +182,9 @@ bool CSNMPPollItems::UpdatePlain(snmp::Udp* udp, CDataBase* database, const std:
     LONG errorIndex = 0;
     const bool answered =
         m_pSnmp->SendItems(snmp::PDU_GET_REQUEST, m_depItems, false, udp, errorStatus, errorIndex);
+    if (m_pSnmp->TooBig()) {
+        return answered;
+    }
     if (m_pSnmp->BadItem()) {
         AddBadItem();
         UpdatePlain(udp, database, deviceName);

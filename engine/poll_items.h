@@ -1,6 +1,7 @@
 #pragma once
 // Poll lists: the tags that one request (or one table walk) of a device serves.
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,14 @@ class CPollItems {
     virtual void PostRequest(snmp::Udp* /*udp*/) {}
     // Forgets a request sent ahead that UpdateItem did not take up.
     virtual void DropPosted() {}
+    // The most tags the list may be given; lists that split keep to what fitted.
+    virtual long Capacity() { return LONG_MAX; }
+    // True after a pass whose request or reply was too large for the list as it stands: the owner
+    // then splits it with SplitOff and polls both parts.
+    virtual bool WantsSplit() { return false; }
+    // Moves the second half of the tags into a new list of the same kind; null when there is
+    // nothing to split.
+    virtual std::unique_ptr<CPollItems> SplitOff() { return nullptr; }
 
   protected:
     sync::TimedMutex m_depItemsMutex{"depItems"};
@@ -54,6 +63,9 @@ class CSNMPPollItems final : public CPollItems {
     void SetError(LONG error) override;
     void PostRequest(snmp::Udp* udp) override;
     void DropPosted() override;
+    long Capacity() override { return m_lCapacity; }
+    bool WantsSplit() override;
+    std::unique_ptr<CPollItems> SplitOff() override;
 
     const std::string& WalkBase() const { return m_strWalkBase; }
     // Tags the agent rejected, waiting for the device to fail once (for tests).
@@ -67,6 +79,7 @@ class CSNMPPollItems final : public CPollItems {
     std::string m_strWalkBase;
     std::string m_strWalkPosition;
     BYTE m_byWalkType = 0;
+    long m_lCapacity = LONG_MAX;
     sync::TimedMutex m_badDepItemsMutex{"badDepItems"};
     snmp::ItemList m_badDepItems;
 };

@@ -1,8 +1,10 @@
 // The polling engine at scale: 1,000 SNMP devices of 25 tags each in 100 poll groups, polled from
-// agents on 1,000 loopback addresses. Measured: the length of a full cycle (all groups done, the
-// wait time not included) beside a Node.js poller on net-snmp asking the same agents the same
-// 1,000 GetRequests at once; the heap and resident memory a tag costs; and a cycle in which one
-// device does not answer.
+// agents on 1,000 loopback addresses. Each group polls in cycles of its own; the groups start
+// together and, with equal wait times, stay together. Measured: the length of a full cycle (every
+// group's n-th pass, from the first one's start to the last one's end, the wait time not included)
+// beside a Node.js poller on net-snmp asking the same agents the same 1,000 GetRequests at once; the
+// heap and resident memory a tag costs; a cycle in which one device does not answer; and the cycles
+// of the healthy groups with and without a dead device in another group.
 //
 // Runs as root (the agents bind port 161 of 127.1.1.1 .. 127.1.5.200).
 
@@ -110,9 +112,12 @@ class EngineRun {
             devices.push_back({DeviceName(i), timeoutMs, 1});
         }
         m_db = std::make_unique<CDataBase>(kWaitMs, std::move(devices));
-        m_db->SetCycleObserver([this](Clock::duration length) {
+        m_passes.resize(m_db->GetPollGroupsCount());
+        m_starts.resize(m_db->GetPollGroupsCount());
+        m_db->SetCycleObserver([this](int group, Clock::time_point start, Clock::duration length) {
             std::lock_guard lock(m_mutex);
-            m_cycles.push_back({Clock::now(), length});
+            m_passes[static_cast<std::size_t>(group)].push_back({start + length, length});
+            m_starts[static_cast<std::size_t>(group)].push_back(start);
             m_cycleDone.notify_all();
         });
         for (int i = 0; i < kDevices; ++i) {
@@ -120,6 +125,11 @@ class EngineRun {
                                 1, kCommunity);
         }
     }
+
+    // The engine's workers report to this object until the engine has stopped.
+    ~EngineRun() { m_db.reset(); }
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
 
     void AddTags() {
         for (int i = 0; i < kDevices; ++i) {
@@ -140,13 +150,30 @@ class EngineRun {
         Clock::time_point Begin() const { return end - length; }
     };
 
-    // The next cycle to end after the last one handed out.
+    // The next cycle after the last one handed out: every group's next pass, from the earliest start
+    // to the latest end.
     Cycle NextCycle() {
         std::unique_lock lock(m_mutex);
-        m_cycleDone.wait(lock, [this] { return !m_cycles.empty(); });
-        const Cycle cycle = m_cycles.front();
-        m_cycles.pop_front();
-        return cycle;
+        m_cycleDone.wait(lock, [this] {
+            return std::all_of(m_passes.begin(), m_passes.end(), [](const auto& p) { return !p.empty(); });
+        });
+        Clock::time_point begin = Clock::time_point::max();
+        Clock::time_point end = Clock::time_point::min();
+        m_lastPasses.clear();
+        for (auto& passes : m_passes) {
+            begin = std::min(begin, passes.front().Begin());
+            end = std::max(end, passes.front().end);
+            m_lastPasses.push_back(passes.front());
+            passes.pop_front();
+        }
+        return {end, end - begin};
+    }
+    // Each group's pass in the cycle NextCycle handed out last.
+    const std::vector<Cycle>& LastPasses() const { return m_lastPasses; }
+    // When each group's passes started, so far.
+    std::vector<std::vector<Clock::time_point>> Starts() {
+        std::lock_guard lock(m_mutex);
+        return m_starts;
     }
 
     // Lets the lists fill and every request be built once.
@@ -163,7 +190,9 @@ class EngineRun {
     std::unique_ptr<CDataBase> m_db;
     std::mutex m_mutex;
     std::condition_variable m_cycleDone;
-    std::deque<Cycle> m_cycles;
+    std::vector<std::deque<Cycle>> m_passes;
+    std::vector<std::vector<Clock::time_point>> m_starts;
+    std::vector<Cycle> m_lastPasses;
 };
 
 double Ms(Clock::duration d) {
@@ -338,6 +367,67 @@ BENCHMARK(BM_EngineCycleOneDeadDevice)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
+    ->Repetitions(1);
+
+// The groups that do not hold the dead device, with it dead (argument 1) and answering (0). Each
+// iteration's time is the longest pass of those groups in one cycle: a healthy group's cycle, which
+// should not change when another group holds a dead device. healthy_period_ms is the time from one
+// pass of a healthy group to its next (its pass plus the wait time), dead_group_period_ms the same
+// for the group with the dead device (its time-out plus the wait time when the device is dead).
+void BM_EngineHealthyGroupsBesideDeadDevice(benchmark::State& state) {
+    bench::AgentFarm& farm = Farm();
+    const bool dead = state.range(0) != 0;
+    farm.SetDead(kDeadDevice, dead);
+    EngineRun run(kDeadTimeoutMs);
+    run.AddTags();
+    run.Start();
+    run.WarmUp(2);
+    std::size_t deadGroup = 0;
+    const auto& groups = run.Db().PollGroups();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (std::find(groups[g].deviceNames.begin(), groups[g].deviceNames.end(), DeviceName(kDeadDevice)) !=
+            groups[g].deviceNames.end()) {
+            deadGroup = g;
+        }
+    }
+    const auto startsBefore = run.Starts();
+    for (auto _ : state) {
+        // Each group's passes come in its own rhythm; the healthy ones are taken as they end.
+        run.NextCycle();
+        Clock::duration longest{};
+        const auto& passes = run.LastPasses();
+        for (std::size_t g = 0; g < passes.size(); ++g) {
+            if (g != deadGroup) {
+                longest = std::max(longest, passes[g].length);
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(longest).count());
+    }
+    farm.SetDead(kDeadDevice, false);
+    const auto starts = run.Starts();
+    // Mean time between two passes of a group during the measured cycles.
+    const auto period = [&](std::size_t g) {
+        const auto& all = starts[g];
+        const std::size_t first = std::min(startsBefore[g].size(), all.size() - 1);
+        return all.size() - first < 2 ? 0.0 : Ms(all.back() - all[first]) / double(all.size() - 1 - first);
+    };
+    double healthy = 0;
+    for (std::size_t g = 0; g < starts.size(); ++g) {
+        if (g != deadGroup) {
+            healthy += period(g);
+        }
+    }
+    state.counters["healthy_period_ms"] = healthy / double(starts.size() - 1);
+    state.counters["dead_group_period_ms"] = period(deadGroup);
+    state.counters["wait_ms"] = kWaitMs;
+    state.counters["timeout_ms"] = kDeadTimeoutMs;
+}
+BENCHMARK(BM_EngineHealthyGroupsBesideDeadDevice)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
     ->Repetitions(1);
 
 }  // namespace

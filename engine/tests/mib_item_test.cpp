@@ -79,6 +79,40 @@ TEST(MibItem, MovingAverageOverLastN) {
     EXPECT_DOUBLE_EQ(avg.dblVal, 40.0);  // 30, 40, 50
 }
 
+Variant Counter64(std::uint64_t value) {
+    Variant v;
+    v.vt = VT_UI8;
+    v.ullVal = value;
+    return v;
+}
+
+TEST(MibItem, Counter64StaysExactInHistory) {
+    constexpr std::uint64_t kMax = 18446744073709551615ull;
+    Owned previous(FLG_PREVALUE);
+    for (std::uint64_t v : {kMax - 2, kMax})
+        previous.owner.SetValue(Counter64(v), 0);
+    EXPECT_EQ(previous.owner.GetValue1().ullVal, kMax);
+    ASSERT_EQ(previous.history->GetValue1().vt, VT_UI8);
+    EXPECT_EQ(previous.history->GetValue1().ullVal, kMax - 2);
+
+    // The mean of counters near 2^64 to the last digit, which a double cannot hold; rounded to the
+    // whole number.
+    Owned average(FLG_MOVAVG, 3);
+    for (std::uint64_t v : {kMax - 8, kMax - 6, kMax - 3, kMax - 1})
+        average.owner.SetValue(Counter64(v), 0);
+    Variant mean = average.history->GetValue1();
+    ASSERT_EQ(mean.vt, VT_UI8);
+    EXPECT_EQ(mean.ullVal, kMax - 3);  // (-6 - 3 - 1) / 3 = -3.33
+    EXPECT_EQ(Text(mean), "18446744073709551612");
+    // Small counters keep their fractions as before.
+    Owned small(FLG_MOVAVG, 2);
+    for (std::uint64_t v : {1, 2})
+        small.owner.SetValue(Counter64(v), 0);
+    mean = small.history->GetValue1();
+    ASSERT_EQ(mean.vt, VT_R8);
+    EXPECT_DOUBLE_EQ(mean.dblVal, 1.5);
+}
+
 TEST(MibItem, MovingAverageWithZeroWindowShowsRawValue) {
     Owned t(FLG_MOVAVG, 0);
     t.owner.SetValue(Variant(7), 0);

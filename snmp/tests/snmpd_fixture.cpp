@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -84,10 +86,10 @@ bool waitFor(pid_t pid, std::chrono::milliseconds limit, int* status) {
 }
 
 // True once the agent answers a GetRequest for sysDescr.0.
-bool answers(const IpAddress& address, long version) {
+bool answers(const IpAddress& address, long version, const std::string& community = "public") {
     SnmpPdu pdu;
     pdu.version = version;
-    pdu.community = "public";
+    pdu.community = community;
     pdu.type = PDU_GET_REQUEST;
     pdu.requestId = 1;
     VarBind v;
@@ -97,7 +99,7 @@ bool answers(const IpAddress& address, long version) {
     Socket socket(IpAddress{127, 0, 0, 1}, 0);
     socket.sendTo(pdu.encode(), address, 161);
     pollfd fd{socket.fd(), POLLIN, 0};
-    return ::poll(&fd, 1, 100) == 1;
+    return ::poll(&fd, 1, 200) == 1;
 }
 
 }  // namespace
@@ -179,6 +181,97 @@ SnmpdAgent::~SnmpdAgent() {
 }
 
 void SnmpdAgent::stop() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        if (!waitFor(m_pid, 3000ms, &status)) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+namespace {
+
+// The arcs of a dotted OID, for ordering the lines of a recording as snmpsim expects them.
+std::vector<unsigned long> arcsOf(const std::string& line) {
+    std::vector<unsigned long> arcs;
+    std::size_t i = 0;
+    const std::size_t end = line.find('|');
+    while (i < end) {
+        std::size_t next = line.find('.', i);
+        if (next == std::string::npos || next > end) {
+            next = end;
+        }
+        arcs.push_back(std::stoul(line.substr(i, next - i)));
+        i = next + 1;
+    }
+    return arcs;
+}
+
+}  // namespace
+
+SnmpsimAgent::SnmpsimAgent(const std::string& address,
+                           const std::vector<std::pair<std::string, std::vector<std::string>>>& recordings) {
+    m_folder = makeAgentFolder();
+    namespace fs = std::filesystem;
+    // snmpsimd drops root for an unprivileged user, who must still read the recordings.
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(m_folder, open);
+    fs::create_directory(m_folder / "data");
+    fs::permissions(m_folder / "data", open);
+    fs::create_directory(m_folder / "cache");
+    fs::permissions(m_folder / "cache", fs::perms::all);
+    for (const auto& [community, lines] : recordings) {
+        std::vector<std::string> sorted = lines;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const std::string& a, const std::string& b) { return arcsOf(a) < arcsOf(b); });
+        const fs::path file = m_folder / "data" / (community + ".snmprec");
+        std::ofstream out(file);
+        for (const std::string& line : sorted) {
+            out << line << "\n";
+        }
+        out.close();
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+    }
+    std::vector<std::string> argv = {"/usr/bin/snmpsimd", "--data-dir=" + (m_folder / "data").string(),
+                                     "--cache-dir=" + (m_folder / "cache").string(),
+                                     "--variation-modules-dir=/usr/share/snmpsim/variation",
+                                     "--agent-udpv4-endpoint=" + address + ":161"};
+    if (::geteuid() == 0) {
+        argv.push_back("--process-user=nobody");
+        argv.push_back("--process-group=nogroup");
+    }
+    m_pid =
+        spawn(argv, {"HOME=" + m_folder.string(), "PATH=/usr/sbin:/usr/bin:/bin"}, m_folder / "snmpsimd.log");
+    const IpAddress ip = parseIpAddress(address);
+    // A Python program: it takes a few seconds to answer.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!answers(ip, 1, recordings.front().first)) {
+        int status = 0;
+        const bool ended = ::waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (ended) {
+            m_pid = -1;
+        }
+        if (ended || std::chrono::steady_clock::now() >= deadline) {
+            std::ifstream log(m_folder / "snmpsimd.log");
+            const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            stop();
+            throw std::runtime_error("snmpsimd did not start on " + address + ": " + text);
+        }
+    }
+}
+
+SnmpsimAgent::~SnmpsimAgent() {
+    stop();
+}
+
+void SnmpsimAgent::stop() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
         int status = 0;

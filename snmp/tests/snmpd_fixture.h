@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "snmp/var_bind.h"
@@ -33,6 +34,26 @@ class SnmpdAgent {
     void stop();
 
     IpAddress m_address;
+    std::filesystem::path m_folder;
+    pid_t m_pid = -1;
+};
+
+// Runs the snmpsim simulator (Debian `snmpsim`) on its own loopback address for the length of a test,
+// replaying recordings the test makes: each entry is a community and the lines of its .snmprec file
+// ("OID|type|value", with snmpsim's variation modules such as delay).
+class SnmpsimAgent {
+  public:
+    // Starts snmpsimd on address:161 and returns once it answers the first community; throws
+    // std::runtime_error otherwise.
+    SnmpsimAgent(const std::string& address,
+                 const std::vector<std::pair<std::string, std::vector<std::string>>>& recordings);
+    ~SnmpsimAgent();
+    SnmpsimAgent(const SnmpsimAgent&) = delete;
+    SnmpsimAgent& operator=(const SnmpsimAgent&) = delete;
+
+  private:
+    void stop();
+
     std::filesystem::path m_folder;
     pid_t m_pid = -1;
 };
