@@ -1,30 +1,15 @@
 // Reads one item's value: node read_value.js <endpoint> <nodeId>; prints {"value":...,"status":...}.
-const opcua = require("node-opcua-client");
+// Runs with NODE_PATH at the OPC toolkit tests' node_modules, whose shared client set-up it uses.
+const path = require("path");
+const { opcua, createClient, run } = require(path.resolve(process.env.NODE_PATH, "..", "common.js"));
 
-async function main() {
+run(async () => {
     const [endpoint, nodeId] = process.argv.slice(2);
-    const client = opcua.OPCUAClient.create({
-        applicationName: "orvalis-test",
-        endpointMustExist: false,
-        securityMode: opcua.MessageSecurityMode.None,
-        securityPolicy: opcua.SecurityPolicy.None,
-        connectionStrategy: { maxRetry: 0, initialDelay: 100, maxDelay: 200 },
-        keepSessionAlive: false,
-    });
+    const client = createClient();
     await client.connect(endpoint);
     const session = await client.createSession();
     const dv = await session.read({ nodeId, attributeId: opcua.AttributeIds.Value });
     await session.close();
     await client.disconnect();
     return { value: dv.value.value, status: dv.statusCode.name };
-}
-
-main()
-    .then((out) => {
-        console.log(JSON.stringify(out));
-        process.exit(0);
-    })
-    .catch((e) => {
-        console.error(e);
-        process.exit(1);
-    });
+});
