@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/com/local_transport.h"
 #include "platform/registry/registry.h"
 #include "platform/sink/message_sink.h"
 
@@ -80,36 +81,83 @@ HRESULT LoadLibraryFor(const std::string& path, LoadedLibrary* out) {
     return S_OK;
 }
 
+// The ProgID keys that in-process and local classes share.
+bool SetProgIds(const std::string& clsidText, const std::string& base, const std::string& progId,
+                const std::string& versionIndependentProgId, const std::string& description) {
+    bool ok = true;
+    if (!progId.empty()) {
+        ok = ok && SetDefault(base + "\\ProgID", progId) && SetDefault(progId, description) &&
+             SetDefault(progId + "\\CLSID", clsidText);
+    }
+    if (!versionIndependentProgId.empty()) {
+        ok = ok && SetDefault(base + "\\VersionIndependentProgID", versionIndependentProgId) &&
+             SetDefault(versionIndependentProgId, description) &&
+             SetDefault(versionIndependentProgId + "\\CLSID", clsidText);
+        if (!progId.empty()) {
+            ok = ok && SetDefault(versionIndependentProgId + "\\CurVer", progId);
+        }
+    }
+    return ok;
+}
+
+void DeleteClass(REFCLSID clsid, const std::string& progId, const std::string& versionIndependentProgId) {
+    // Missing keys are not an error: unregistering twice must succeed.
+    RegDeleteTree(HKEY_CLASSES_ROOT, ClsidKey(clsid).c_str());
+    if (!progId.empty())
+        RegDeleteTree(HKEY_CLASSES_ROOT, progId.c_str());
+    if (!versionIndependentProgId.empty())
+        RegDeleteTree(HKEY_CLASSES_ROOT, versionIndependentProgId.c_str());
+}
+
 }  // namespace
 
 HRESULT RegisterInprocServer(const InprocClassInfo& info, std::string_view libraryPath) {
-    const std::string clsidText = GuidToString(info.clsid);
     const std::string base = ClsidKey(info.clsid);
     bool ok = SetDefault(base, info.description) && SetDefault(base + "\\InprocServer32", libraryPath) &&
               SetDefault(base + "\\InprocServer32", info.threadingModel, "ThreadingModel");
-    if (!info.progId.empty()) {
-        ok = ok && SetDefault(base + "\\ProgID", info.progId) && SetDefault(info.progId, info.description) &&
-             SetDefault(info.progId + "\\CLSID", clsidText);
-    }
-    if (!info.versionIndependentProgId.empty()) {
-        ok = ok && SetDefault(base + "\\VersionIndependentProgID", info.versionIndependentProgId) &&
-             SetDefault(info.versionIndependentProgId, info.description) &&
-             SetDefault(info.versionIndependentProgId + "\\CLSID", clsidText);
-        if (!info.progId.empty()) {
-            ok = ok && SetDefault(info.versionIndependentProgId + "\\CurVer", info.progId);
-        }
-    }
+    ok = ok && SetProgIds(GuidToString(info.clsid), base, info.progId, info.versionIndependentProgId,
+                          info.description);
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 
 HRESULT UnregisterInprocServer(const InprocClassInfo& info) {
-    // Missing keys are not an error: unregistering twice must succeed.
-    RegDeleteTree(HKEY_CLASSES_ROOT, ClsidKey(info.clsid).c_str());
-    if (!info.progId.empty())
-        RegDeleteTree(HKEY_CLASSES_ROOT, info.progId.c_str());
-    if (!info.versionIndependentProgId.empty()) {
-        RegDeleteTree(HKEY_CLASSES_ROOT, info.versionIndependentProgId.c_str());
-    }
+    DeleteClass(info.clsid, info.progId, info.versionIndependentProgId);
+    return S_OK;
+}
+
+HRESULT RegisterLocalServer(const LocalServerClassInfo& info, std::string_view programPath) {
+    const std::string base = ClsidKey(info.clsid);
+    // LocalServer32 is a command line: a path with blanks goes in quotes.
+    std::string command(programPath);
+    if (command.find_first_of(" \t") != std::string::npos)
+        command = "\"" + command + "\"";
+    bool ok = SetDefault(base, info.description) && SetDefault(base + "\\LocalServer32", command);
+    if (info.appId != GUID_NULL)
+        ok = ok && SetDefault(base, GuidToString(info.appId), "AppID");
+    if (info.programmable)
+        ok = ok && Key::Create(HKEY_CLASSES_ROOT, base + "\\Programmable").has_value();
+    if (info.typeLib != GUID_NULL)
+        ok = ok && SetDefault(base + "\\TypeLib", GuidToString(info.typeLib));
+    ok = ok && SetProgIds(GuidToString(info.clsid), base, info.progId, info.versionIndependentProgId,
+                          info.description);
+    return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+HRESULT UnregisterLocalServer(const LocalServerClassInfo& info) {
+    DeleteClass(info.clsid, info.progId, info.versionIndependentProgId);
+    return S_OK;
+}
+
+HRESULT RegisterAppId(REFGUID appId, std::string_view description, std::string_view programName) {
+    const std::string text = GuidToString(appId);
+    const bool ok = SetDefault("AppID\\" + text, description) &&
+                    SetDefault("AppID\\" + std::string(programName), text, "AppID");
+    return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+HRESULT UnregisterAppId(REFGUID appId, std::string_view programName) {
+    RegDeleteTree(HKEY_CLASSES_ROOT, ("AppID\\" + GuidToString(appId)).c_str());
+    RegDeleteTree(HKEY_CLASSES_ROOT, ("AppID\\" + std::string(programName)).c_str());
     return S_OK;
 }
 
@@ -154,16 +202,19 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, REFIID riid, void** ppv) 
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (!(clsctx & CLSCTX_INPROC_SERVER))
-        return REGDB_E_CLASSNOTREG;
-    auto key = Key::Open(HKEY_CLASSES_ROOT, ClsidKey(clsid) + "\\InprocServer32");
-    auto path = key ? key->GetString("") : std::nullopt;
-    if (!path || path->empty())
-        return REGDB_E_CLASSNOTREG;
-    LoadedLibrary lib;
-    if (HRESULT hr = LoadLibraryFor(*path, &lib); FAILED(hr))
-        return hr;
-    return lib.getClassObject(clsid, riid, ppv);
+    if (clsctx & CLSCTX_INPROC_SERVER) {
+        auto key = Key::Open(HKEY_CLASSES_ROOT, ClsidKey(clsid) + "\\InprocServer32");
+        auto path = key ? key->GetString("") : std::nullopt;
+        if (path && !path->empty()) {
+            LoadedLibrary lib;
+            if (HRESULT hr = LoadLibraryFor(*path, &lib); FAILED(hr))
+                return hr;
+            return lib.getClassObject(clsid, riid, ppv);
+        }
+    }
+    if (clsctx & CLSCTX_LOCAL_SERVER)
+        return orvalis::com::detail::GetLocalClassObject(clsid, riid, ppv);
+    return REGDB_E_CLASSNOTREG;
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** ppv) {
