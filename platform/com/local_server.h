@@ -14,6 +14,9 @@
 // thread per connection (a multithreaded apartment): objects must be thread-safe. A malformed, truncated
 // or oversized message closes only its own connection.
 //
+// This header brings all of it: describing an interface (dispatch_description.h), its proxy
+// (local_proxy.h), creating and registering classes (activation.h) and serving them.
+//
 // A server program:
 //   RegisterDispatchInterface(SampleDescription());          // the interfaces it serves
 //   DWORD cookie = 0;
@@ -21,10 +24,15 @@
 //   ... run ...
 //   CoRevokeClassObject(cookie);                             // waits for running calls, releases objects
 // A program started by a client for its class (LocalServer32) gets "-Embedding" on its command line.
+// A client program:
+//   RegisterDispatchInterface(SampleDescription());
+//   ComPtr<ISample> sample;
+//   CoCreateInstance(CLSID_Sample, CLSCTX_LOCAL_SERVER, IID_ISample, &sample);  // or CLSIDFromProgID first
 
 #include <chrono>
 #include <string>
 
+#include "platform/com/activation.h"
 #include "platform/com/dispatch_description.h"
 #include "platform/com/local_proxy.h"
 
