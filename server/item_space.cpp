@@ -450,7 +450,9 @@ void COPCServerCallback::CreateStaticPoint(CTreeNode* folder, const DeviceConfig
     auto item = NewItem(device);
     item->m_lItemClass = MIB_STATIC_POINT;
     item->m_strDescription = description;
-    item->SetAccessRights(OPC_READABLE);
+    // Clients change a static point by writing it (only the value they read back changes), and the
+    // toolkit refuses writes to an item without write rights before the callback sees them.
+    item->SetAccessRights(OPC_READABLE | OPC_WRITEABLE);
     item->SetCanonicalType(VT_I4);
     item->SetValue(Variant(static_cast<std::int32_t>(value)));
     FinishItem(*m_tree.AddItem(folder, name, std::move(item))->m_pItem);

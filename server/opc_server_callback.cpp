@@ -48,7 +48,14 @@ bool COPCServerCallback::MarkDeviceDown(const std::string& device) {
     std::lock_guard lock(m_deviceLock);
     const bool added = m_downDevices.insert(device).second;
     m_bAnyDeviceDown = true;
-    return added;
+    return m_downNotLogged.erase(device) > 0 || added;
+}
+
+void COPCServerCallback::MarkDeviceDownByRead(const std::string& device) {
+    std::lock_guard lock(m_deviceLock);
+    if (m_downDevices.insert(device).second)
+        m_downNotLogged.insert(device);
+    m_bAnyDeviceDown = true;
 }
 
 bool COPCServerCallback::ShowsDeviceUp(const CSNMPMib& item) {
@@ -69,6 +76,7 @@ void COPCServerCallback::NoteDeviceUp(const CSNMPMib& item) {
     std::lock_guard lock(m_deviceLock);
     if (m_downDevices.erase(item.m_strTopDevice) > 0)
         ServerLog(FormatServerString(IDS_DEVICE_UP, {item.m_strTopDevice}));
+    m_downNotLogged.erase(item.m_strTopDevice);
     m_bAnyDeviceDown = !m_downDevices.empty();
 }
 
@@ -175,7 +183,7 @@ HRESULT COPCServerCallback::ReadItem(CTKItem* pItem) {
         item->SetTimestamp(TKNow());
         WORD quality = QualityFromError(lError);
         if (lError == kDeviceDownError)
-            MarkDeviceDown(item->m_strTopDevice);
+            MarkDeviceDownByRead(item->m_strTopDevice);
         ApplyStatusItemRule(*item, value, &quality);
         item->SetQuality(quality);
         item->SetValue(value);

@@ -121,8 +121,12 @@ class COPCServerCallback : public CTKServerCallback {
                                   bool* complete) const;
 
     // Qualities and devices (opc_server_callback.cpp).
-    // Marks a top-level device down; true when it was not down before.
+    // Marks a top-level device down; true when its going down is still to be logged: it was not
+    // down before, or only a device read had found it down.
     bool MarkDeviceDown(const std::string& device);
+    // The same for a device read, which logs nothing: the next refresh that finds the device down
+    // logs it.
+    void MarkDeviceDownByRead(const std::string& device);
     // Whether a good refresh of this item shows that its device answers again.
     static bool ShowsDeviceUp(const CSNMPMib& item);
     void NoteDeviceUp(const CSNMPMib& item);
@@ -139,6 +143,8 @@ class COPCServerCallback : public CTKServerCallback {
 
     mutable std::mutex m_deviceLock;
     std::set<std::string> m_downDevices;
+    // Down devices whose going down no log line has shown yet.
+    std::set<std::string> m_downNotLogged;
     std::atomic<bool> m_bAnyDeviceDown{false};
 
     std::set<std::string> m_configuredDevices;

@@ -130,6 +130,22 @@ TEST_F(CallbackTest, HeartBeatComTimeBringsItsDeviceBackUp) {
     EXPECT_EQ(log.Count("Switch1 Device up"), 1);
 }
 
+// A device read logs nothing, yet it must not swallow the log line of the device going down: the
+// next refresh that finds the device down writes it, once.
+TEST_F(CallbackTest, ADeviceFoundDownByAReadIsLoggedByTheNextRefresh) {
+    CSNMPMib* up = Item("Switch1.sysUpTime");
+    EXPECT_EQ(callback.ReadItem(up), S_OK);  // no read answer scripted: the device does not answer
+    ASSERT_TRUE(callback.IsDeviceDown("Switch1"));
+    EXPECT_EQ(log.Count("Switch1 Device down"), 0);
+    engine->SetValue("Switch1.sysUpTime", Answer(Variant(std::int32_t{0}), -1, true));
+    Refresh({up});
+    Refresh({up});
+    EXPECT_EQ(log.Count("Switch1 Device down"), 1);
+    engine->SetValue("Switch1.sysUpTime", Answer(Variant(std::int32_t{9}), 0, true));
+    Refresh({up});
+    EXPECT_EQ(log.Count("Switch1 Device up"), 1);
+}
+
 TEST_F(CallbackTest, DeviceReadsGoWhereTheItemsLive) {
     FakeEngine::Answer answer = Answer(Variant("core-1"), 0, false);
     engine->SetReadAnswer("Switch1.sysName", answer);
