@@ -1,6 +1,6 @@
 #include "server/registration.h"
 
-#include "platform/com/guid.h"
+#include "platform/com/activation.h"
 #include "platform/registry/registry.h"
 #include "server/server_classes.h"
 
@@ -8,70 +8,60 @@ namespace orvalis::server {
 
 namespace {
 
-using orvalis::registry::Key;
-
-bool Set(const std::string& path, std::string_view value, std::string_view name = {}) {
-    auto key = Key::Create(HKEY_CLASSES_ROOT, path);
-    return key && key->SetString(name, value) == ERROR_SUCCESS;
-}
-
-struct ClassEntries {
-    CLSID clsid;
-    const char* progId;
-    const char* versionIndependentProgId;
-    const char* description;
-};
-
-bool RegisterClass(const ClassEntries& c, const std::string& programPath, bool programmable) {
-    const std::string clsid = GuidToString(c.clsid);
-    const std::string base = "CLSID\\" + clsid;
-    bool ok = Set(base, c.description) && Set(base + "\\ProgID", c.progId) &&
-              Set(base + "\\VersionIndependentProgID", c.versionIndependentProgId) &&
-              Set(base + "\\LocalServer32", programPath) &&
-              Set(base, GuidToString(APPID_Lumabridge), "AppID") && Set(c.progId, c.description) &&
-              Set(std::string(c.progId) + "\\CLSID", clsid) &&
-              Set(c.versionIndependentProgId, c.description) &&
-              Set(std::string(c.versionIndependentProgId) + "\\CLSID", clsid) &&
-              Set(std::string(c.versionIndependentProgId) + "\\CurVer", c.progId);
-    if (programmable) {
-        ok = ok && Set(base + "\\Programmable", "") &&
-             Set(base + "\\TypeLib", GuidToString(LIBID_KestrelServerInterfaceLib));
-    }
-    return ok;
-}
-
-void RemoveClass(const ClassEntries& c) {
-    RegDeleteTree(HKEY_CLASSES_ROOT, ("CLSID\\" + GuidToString(c.clsid)).c_str());
-    RegDeleteTree(HKEY_CLASSES_ROOT, c.progId);
-    RegDeleteTree(HKEY_CLASSES_ROOT, c.versionIndependentProgId);
-}
-
-const ClassEntries kOpcServer{CLSID_SNMPOPCServer, kOpcServerProgId, kOpcServerVersionIndependentProgId,
-                              kOpcServerDescription};
-const ClassEntries kControl{CLSID_KestrelServerInterface, kControlProgId, kControlVersionIndependentProgId,
-                            kControlDescription};
-constexpr const char* kProgramKey = "AppID\\lumabridge";
+constexpr const char* kProgramName = "lumabridge";
 constexpr const char* kVendor = "Quillon";
+
+LocalServerClassInfo OpcServerClass() {
+    LocalServerClassInfo info;
+    info.clsid = CLSID_SNMPOPCServer;
+    info.progId = kOpcServerProgId;
+    info.versionIndependentProgId = kOpcServerVersionIndependentProgId;
+    info.description = kOpcServerDescription;
+    info.appId = APPID_Lumabridge;
+    return info;
+}
+
+LocalServerClassInfo ControlClass() {
+    LocalServerClassInfo info;
+    info.clsid = CLSID_KestrelServerInterface;
+    info.progId = kControlProgId;
+    info.versionIndependentProgId = kControlVersionIndependentProgId;
+    info.description = kControlDescription;
+    info.appId = APPID_Lumabridge;
+    info.typeLib = LIBID_KestrelServerInterfaceLib;
+    info.programmable = true;
+    return info;
+}
+
+std::string TypeLibKey() {
+    return "TypeLib\\" + GuidToString(LIBID_KestrelServerInterfaceLib);
+}
 
 }  // namespace
 
 HRESULT RegisterServerClasses(const std::string& programPath) {
-    const std::string appId = GuidToString(APPID_Lumabridge);
-    bool ok = RegisterClass(kOpcServer, programPath, false) &&
-              Set(std::string(kOpcServerVersionIndependentProgId) + "\\OPC", kVendor, "Vendor") &&
-              Set("AppID\\" + appId, kOpcServerDescription) && Set(kProgramKey, appId, "AppID") &&
-              RegisterClass(kControl, programPath, true) &&
-              Set("TypeLib\\" + GuidToString(LIBID_KestrelServerInterfaceLib) + "\\1.0",
-                  "Kestrel ServerInterface Type Library");
+    using orvalis::registry::Key;
+    HRESULT hr = RegisterAppId(APPID_Lumabridge, kOpcServerDescription, kProgramName);
+    if (SUCCEEDED(hr))
+        hr = RegisterLocalServer(OpcServerClass(), programPath);
+    if (SUCCEEDED(hr))
+        hr = RegisterLocalServer(ControlClass(), programPath);
+    if (FAILED(hr))
+        return hr;
+    // OPC clients find the server's maker under its ProgID; the control interface's type library
+    // is named, for the tools that list them.
+    auto vendor = Key::Create(HKEY_CLASSES_ROOT, std::string(kOpcServerVersionIndependentProgId) + "\\OPC");
+    auto library = Key::Create(HKEY_CLASSES_ROOT, TypeLibKey() + "\\1.0");
+    const bool ok = vendor && vendor->SetString("Vendor", kVendor) == ERROR_SUCCESS && library &&
+                    library->SetString("", "Kestrel ServerInterface Type Library") == ERROR_SUCCESS;
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 
 HRESULT UnregisterServerClasses() {
-    RemoveClass(kOpcServer);
-    RemoveClass(kControl);
-    RegDeleteTree(HKEY_CLASSES_ROOT, ("AppID\\" + GuidToString(APPID_Lumabridge)).c_str());
-    RegDeleteTree(HKEY_CLASSES_ROOT, kProgramKey);
-    RegDeleteTree(HKEY_CLASSES_ROOT, ("TypeLib\\" + GuidToString(LIBID_KestrelServerInterfaceLib)).c_str());
+    UnregisterLocalServer(OpcServerClass());
+    UnregisterLocalServer(ControlClass());
+    UnregisterAppId(APPID_Lumabridge, kProgramName);
+    RegDeleteTree(HKEY_CLASSES_ROOT, TypeLibKey().c_str());
     return S_OK;
 }
 
