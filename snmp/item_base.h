@@ -3,6 +3,7 @@
 // from it; the SNMP stack reads a tag's OID, type and active flag and writes values and errors
 // only through the virtual operations, so it needs nothing of the engine.
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -52,8 +53,9 @@ class CItemBase {
 
     // Set while the tag's value arrives in a type it has no value form for, so that this is reported
     // once and not in every poll.
-    bool TypeReported() const { return m_byTypeReported != 0; }
-    void SetTypeReported(bool reported) { m_byTypeReported = reported ? 1 : 0; }
+    // A one-shot write may convert a reply into a polled tag while its worker does the same.
+    bool TypeReported() const { return m_bTypeReported.load(std::memory_order_relaxed); }
+    void SetTypeReported(bool reported) { m_bTypeReported.store(reported, std::memory_order_relaxed); }
 
   private:
     static std::uint64_t NextOidStamp();
@@ -67,7 +69,7 @@ class CItemBase {
     LONG m_lError = 0;
     BYTE m_bySnmpType = 0;
     BYTE m_byRead = 1;  // 0: the error changed since the last marked read
-    BYTE m_byTypeReported = 0;
+    std::atomic<bool> m_bTypeReported{false};
     Variant m_varValue;
 };
 

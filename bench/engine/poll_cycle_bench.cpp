@@ -1,10 +1,10 @@
 // The polling engine at scale: 1,000 SNMP devices of 25 tags each in 100 poll groups, polled from
-// agents on 1,000 loopback addresses. Each group polls in cycles of its own; the groups start
-// together and, with equal wait times, stay together. Measured: the length of a full cycle (every
-// group's n-th pass, from the first one's start to the last one's end, the wait time not included)
-// beside a Node.js poller on net-snmp asking the same agents the same 1,000 GetRequests at once; the
-// heap and resident memory a tag costs; a cycle in which one device does not answer; and the cycles
-// of the healthy groups with and without a dead device in another group.
+// agents on 1,000 loopback addresses. Each group polls in cycles of its own (its pass, then the wait
+// time); they start together and drift apart as their passes differ. Measured: the length of a cycle
+// (every group's n-th pass: the longest of them, the wait time not included) beside a Node.js poller
+// on net-snmp asking the same agents the same 1,000 GetRequests at once; the heap and resident memory
+// a tag costs; a cycle in which one device does not answer; and the cycles of the healthy groups with
+// and without a dead device in another group.
 //
 // Runs as root (the agents bind port 161 of 127.1.1.1 .. 127.1.5.200).
 
@@ -274,17 +274,27 @@ void BM_EngineCycle(benchmark::State& state) {
     // CPU time, unlike the cycle's length, does not depend on what else the machine is doing.
     const double agentCpuBefore = farm.CpuSeconds();
     const double cpuBefore = ProcessCpuSeconds();
+    double spanMs = 0;
     for (auto _ : state) {
-        state.SetIterationTime(std::chrono::duration<double>(run.NextCycle().length).count());
+        // The groups poll side by side, each in its own rhythm: a cycle is as long as its slowest
+        // group's pass. span_ms adds how far apart the groups' passes started.
+        spanMs += Ms(run.NextCycle().length);
+        Clock::duration longest{};
+        for (const EngineRun::Cycle& pass : run.LastPasses()) {
+            longest = std::max(longest, pass.length);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(longest).count());
     }
     const double cycles = static_cast<double>(state.iterations());
+    state.counters["span_ms"] = spanMs / cycles;
     const double agentCpu = farm.CpuSeconds() - agentCpuBefore;
     state.counters["cpu_ms_per_cycle"] = (ProcessCpuSeconds() - cpuBefore - agentCpu) * 1e3 / cycles;
     state.counters["agents_cpu_ms"] = agentCpu * 1e3 / cycles;
     const double answers = static_cast<double>(farm.Answers() - answersBefore);
     state.counters["answers_per_cycle"] = answers / cycles;
-    // A cycle in which not every device was asked would not be the one compared.
-    if (answers != cycles * kDevices) {
+    // A cycle in which not every device was asked would not be the one compared. Groups ahead of
+    // the others may have begun their next pass meanwhile.
+    if (answers < cycles * kDevices) {
         state.SkipWithError("not every device was polled in every cycle");
     }
     state.counters["groups"] = static_cast<double>(run.Db().GetPollGroupsCount());
@@ -323,9 +333,8 @@ void BM_NodeNetSnmpCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_NodeNetSnmpCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// One device of 1,000 stops answering. Its group pays one time-out per cycle; every other group
-// ends as in a cycle without it: others_ms is when the last device outside the dead device's
-// group got its answer, counted from the cycle's start.
+// One device of 1,000 stops answering. Its group pays one time-out per pass (the iteration's time);
+// every other group polls as without it: others_ms_max is the longest pass of another group.
 void BM_EngineCycleOneDeadDevice(benchmark::State& state) {
     bench::AgentFarm& farm = Farm();
     farm.SetDead(kDeadDevice, true);
@@ -333,33 +342,33 @@ void BM_EngineCycleOneDeadDevice(benchmark::State& state) {
     run.AddTags();
     run.Start();
     run.WarmUp(2);
-    std::vector<bool> inDeadGroup(kDevices, false);
-    for (const engine::DevicePollGroup& group : run.Db().PollGroups()) {
-        if (std::find(group.deviceNames.begin(), group.deviceNames.end(), DeviceName(kDeadDevice)) !=
-            group.deviceNames.end()) {
-            for (const std::string& name : group.deviceNames) {
-                inDeadGroup[static_cast<std::size_t>(std::stoi(name.substr(3)))] = true;
-            }
+    std::size_t deadGroup = 0;
+    for (std::size_t g = 0; g < run.Db().PollGroups().size(); ++g) {
+        const auto& names = run.Db().PollGroups()[g].deviceNames;
+        if (std::find(names.begin(), names.end(), DeviceName(kDeadDevice)) != names.end()) {
+            deadGroup = g;
         }
     }
     double othersMs = 0;
     const std::uint64_t deadRequestsBefore = farm.Received(kDeadDevice);
+    const std::size_t deadPassesBefore = run.Starts()[deadGroup].size();
     for (auto _ : state) {
-        const EngineRun::Cycle cycle = run.NextCycle();
-        state.SetIterationTime(std::chrono::duration<double>(cycle.length).count());
-        Clock::time_point lastOther = cycle.Begin();
-        for (int i = 0; i < kDevices; ++i) {
-            if (!inDeadGroup[static_cast<std::size_t>(i)]) {
-                lastOther = std::max(lastOther, farm.LastAnswer(i));
+        // The dead device's group: one time-out per pass. The other groups' passes, in their own
+        // rhythm meanwhile, as without it.
+        run.NextCycle();
+        const auto& passes = run.LastPasses();
+        state.SetIterationTime(std::chrono::duration<double>(passes[deadGroup].length).count());
+        for (std::size_t g = 0; g < passes.size(); ++g) {
+            if (g != deadGroup) {
+                othersMs = std::max(othersMs, Ms(passes[g].length));
             }
         }
-        othersMs = std::max(othersMs, Ms(lastOther - cycle.Begin()));
     }
     farm.SetDead(kDeadDevice, false);
-    // One request, so one time-out, per cycle: the device is known to be down.
+    // One request, so one time-out, per pass: the device is known to be down.
     state.counters["dead_requests_per_cycle"] =
         static_cast<double>(farm.Received(kDeadDevice) - deadRequestsBefore) /
-        static_cast<double>(state.iterations());
+        static_cast<double>(run.Starts()[deadGroup].size() - deadPassesBefore);
     state.counters["timeout_ms"] = kDeadTimeoutMs;
     state.counters["others_ms_max"] = othersMs;
 }
