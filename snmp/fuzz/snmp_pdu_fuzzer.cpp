@@ -1,6 +1,7 @@
 // Feeds arbitrary datagrams to the message decoder, and the same bytes to the var-bind reader and the
 // object-identifier text conversion on their own, so each is driven directly as well as through a message.
-// Whatever decodes must encode again and read back to the same fields.
+// Whatever decodes must encode again and read back to the same fields. The same bytes also go through the
+// conversion of agents' byte strings into texts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "snmp/ber.h"
 #include "snmp/snmp_exceptions.h"
 #include "snmp/snmp_pdu.h"
+#include "snmp/value_text.h"
 
 using namespace orvalis::snmp;
 
@@ -77,5 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (SnmpExceptions) {
     }
+    // The request id of a reply that does not decode, and the texts agents' byte strings become.
+    const auto id = SnmpPdu::peekRequestId(data, size);
+    if (decoded && pdu.type != PDU_TRAP_V1 && (!id || *id != pdu.requestId)) {
+        __builtin_trap();
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::string text = OctetStringText(bytes);
+    if (text.empty() != bytes.empty()) {
+        __builtin_trap();
+    }
+    OpaqueValue(bytes);
     return 0;
 }
