@@ -32,7 +32,7 @@ std::string AgentFarm::Address(int i) {
     return "127.1." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200);
 }
 
-AgentFarm::AgentFarm(int count, int threads) {
+AgentFarm::AgentFarm(int count, int threads, int first) {
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     for (int t = 0; t < threads; ++t) {
         const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
@@ -48,7 +48,8 @@ AgentFarm::AgentFarm(int count, int threads) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(kAgentPort);
-        ::inet_pton(AF_INET, Address(i).c_str(), &local.sin_addr);
+        const std::string address = Address(first + i);
+        ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
         if (agent->fd < 0 ||
             ::bind(agent->fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
             const std::string reason = std::strerror(errno);
@@ -56,7 +57,7 @@ AgentFarm::AgentFarm(int count, int threads) {
                 ::close(agent->fd);
             }
             Close();
-            throw std::runtime_error("cannot bind " + Address(i) + ":161: " + reason);
+            throw std::runtime_error("cannot bind " + address + ":161: " + reason);
         }
         epoll_event event{};
         event.events = EPOLLIN;

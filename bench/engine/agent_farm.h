@@ -17,8 +17,10 @@ namespace orvalis::bench {
 class AgentFarm {
   public:
     // Binds count addresses (127.1.1.1, 127.1.1.2, ...; see Address) and starts `threads` threads.
-    // Throws std::runtime_error when an address cannot be bound.
-    AgentFarm(int count, int threads);
+    // `first` skips that many addresses, so that benchmarks running at the same time use farms of
+    // their own: agent i then listens on Address(first + i). Throws std::runtime_error when an
+    // address cannot be bound.
+    AgentFarm(int count, int threads, int first = 0);
     ~AgentFarm();
     AgentFarm(const AgentFarm&) = delete;
     AgentFarm& operator=(const AgentFarm&) = delete;
