@@ -3,9 +3,8 @@
 // BulkWrite). The write lock serializes writes; the toolkit's lock is held only while item data
 // changes, never while the engine waits for a device.
 
-#include <chrono>
-
 #include "platform/com/safearray.h"
+#include "platform/sync/timed_lock.h"
 #include "server/opc_server_callback.h"
 #include "server/quality.h"
 #include "server/server_log.h"
@@ -15,19 +14,13 @@ namespace orvalis::server {
 
 namespace {
 
-constexpr auto kWriteLockWait = std::chrono::milliseconds(3600000);
+// After an hour a write goes on unserialized rather than never.
+constexpr DWORD kWriteLockWaitMs = 3600000;
 
-class WriteLock {
-  public:
-    WriteLock(std::timed_mutex& mutex, const char* timeoutText) : m_lock(mutex, std::defer_lock) {
-        // After an hour the write goes on unserialized rather than never.
-        if (!m_lock.try_lock_for(kWriteLockWait))
-            ServerLog(timeoutText);
-    }
-
-  private:
-    std::unique_lock<std::timed_mutex> m_lock;
-};
+const sync::TimeoutSink& LogSink() {
+    static const sync::TimeoutSink sink = [](const std::string& text) { ServerLog(text); };
+    return sink;
+}
 
 // One SetRequest of a bulk write.
 struct WriteEntry {
@@ -71,7 +64,8 @@ HRESULT COPCServerCallback::WriteStaticPoint(CSNMPMib* pItem, const VARIANT& val
 
 HRESULT COPCServerCallback::Write(const VARIANT* pValues, CTKItem** ppItems, DWORD dwCount,
                                   HRESULT* pErrors) {
-    WriteLock writeLock(m_writeLock, "COPCServerCallback::Write: timeout acquiring write lock.");
+    sync::TimedLock writeLock(m_writeLock, kWriteLockWaitMs, "COPCServerCallback::Write", LogSink(),
+                              sync::OnTimeout::GiveUp);
     try {
         std::vector<WriteEntry> entries;
         for (DWORD i = 0; i < dwCount; ++i) {
@@ -144,7 +138,8 @@ HRESULT COPCServerCallback::Write(const VARIANT* pValues, CTKItem** ppItems, DWO
 }
 
 HRESULT COPCServerCallback::WriteItem(const VARIANT& value, CTKItem* pItem) {
-    WriteLock writeLock(m_writeLock, "COPCServerCallback::WriteItem: timeout acquiring write lock.");
+    sync::TimedLock writeLock(m_writeLock, kWriteLockWaitMs, "COPCServerCallback::WriteItem", LogSink(),
+                              sync::OnTimeout::GiveUp);
     auto* item = static_cast<CSNMPMib*>(pItem);
     if (!item)
         return S_OK;

@@ -215,7 +215,7 @@ void COPCServerCallback::EnsureDeviceLoaded(const std::string& id) {
 
 // The name leaves the set whatever happens, so that loading always comes to an end, also for a
 // device whose name holds a dot and so resolves to another device.
-void COPCServerCallback::LoadDeviceByName(const std::string& name) {
+void COPCServerCallback::LoadDeviceByName(std::string name) {
     m_devicesNotLoaded.erase(name);
     ComPtr<IDevice> device;
     if (m_pStore->ItemByName(Bstr(name), device.ReleaseAndGetAddressOf()) != S_OK || !device)

@@ -19,6 +19,7 @@
 
 #include "engine/component/grainmill.h"
 #include "opc/toolkit/tk_callback.h"
+#include "platform/sync/timed_lock.h"
 #include "server/snmp_mib.h"
 #include "server/tree.h"
 #include "store/stockroll.h"
@@ -95,7 +96,8 @@ class COPCServerCallback : public CTKServerCallback {
     struct TagConfig;
 
     // Loading (item_space.cpp).
-    void LoadDeviceByName(const std::string& name);
+    // By value: callers pass the first name of the set that this erases it from.
+    void LoadDeviceByName(std::string name);
     void LoadDeviceNode(IDevice* device, CTreeNode* parent, LONG kind, const DeviceConfig* owner);
     void LoadTags(IDevice* device, CTreeNode* folder, const DeviceConfig& config, const DeviceConfig* owner);
     CSNMPMib* CreateTagItem(const TagConfig& tag, const DeviceConfig& device, const DeviceConfig* owner,
@@ -155,7 +157,9 @@ class COPCServerCallback : public CTKServerCallback {
     CLSID m_clsidDerivedPoint{};
     bool m_bDerivedPointKnown = false;
 
-    std::timed_mutex m_writeLock;
+    // The platform's timed mutex rather than the standard one, whose timed waits ThreadSanitizer
+    // does not follow.
+    sync::TimedMutex m_writeLock{"write"};
 };
 
 }  // namespace orvalis::server
