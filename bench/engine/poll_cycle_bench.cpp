@@ -34,6 +34,7 @@
 #include "engine/engine_settings.h"
 #include "node_peer.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/temp_hives.h"
 
 namespace {
 
@@ -65,14 +66,10 @@ std::string TagOid(int t) {
     return ".1.3.6.1.2.1.2.2.1.10." + std::to_string(t + 1);
 }
 
-// The registry hives in a folder of their own, with the engine values of this run.
+// The registry hives in a folder of their own (removed when the run ends), with the engine values
+// of this run.
 void UseBenchHives() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-pollbench-XXXXXX").string();
-    const char* folder = ::mkdtemp(pattern.data());
-    const std::filesystem::path root(folder != nullptr ? folder : pattern);
-    ::setenv("ORVALIS_MACHINE_HIVE", (root / "machine").c_str(), 1);
-    ::setenv("ORVALIS_USER_HIVE", (root / "user").c_str(), 1);
-    ::setenv("ORVALIS_CLASSES_HIVE", (root / "classes").c_str(), 1);
+    static const orvalis::testing::TempHives hives("orvalis-pollbench");
     auto key = registry::Key::Create(HKEY_LOCAL_MACHINE, engine::kEngineKey);
     if (key) {
         key->SetString("MaxThreadsNumber", std::to_string(kGroups));
