@@ -8,6 +8,7 @@
 #include "platform/com/activation.h"
 #include "server/opc_server_callback.h"
 #include "server/server_log.h"
+#include "server/server_settings.h"
 #include "server/server_strings.h"
 #include "store/enums.h"
 
@@ -163,6 +164,7 @@ HRESULT COPCServerCallback::Initialize(ComPtr<IDeviceFiles> store, ComPtr<IUpdat
     m_pEngine = std::move(engine);
     m_pPingRage = std::move(search);
 
+    m_bCounter64AsUInt64 = ReadServerSettings().counter64AsUInt64;
     m_pStore->get_OPCScanRate(&m_lScanRate);
     m_pEngine->put_UpdateInterval(m_lScanRate, &m_lGrantedInterval);
     GrainmillErrorHandler handler = &ServerLog;
@@ -306,6 +308,8 @@ void COPCServerCallback::LoadTags(IDevice* device, CTreeNode* folder, const Devi
         if (device->Item(Index(i), source.ReleaseAndGetAddressOf()) != S_OK || !source)
             continue;
         TagConfig tag(source.Get());
+        if (tag.dataType == DT_COUNTER64 && m_bCounter64AsUInt64)
+            tag.variantType = VT_UI8;
         bool skipped = false;
 
         if (tag.dataType == DT_TRAP) {
@@ -319,6 +323,8 @@ void COPCServerCallback::LoadTags(IDevice* device, CTreeNode* folder, const Devi
                 if (source->Item(Index(v), child.ReleaseAndGetAddressOf()) != S_OK || !child)
                     continue;
                 TagConfig variable(child.Get());
+                if (variable.dataType == DT_COUNTER64 && m_bCounter64AsUInt64)
+                    variable.variantType = VT_UI8;
                 CSNMPMib* item =
                     CreateTagItem(variable, config, owner, variable.name, tag.objectId, trapFolder, &skipped);
                 if (skipped)

@@ -80,6 +80,17 @@ void COPCServerCallback::NoteDeviceUp(const CSNMPMib& item) {
     m_bAnyDeviceDown = !m_downDevices.empty();
 }
 
+void COPCServerCallback::ToCanonicalType(const CSNMPMib& item, Variant& value) {
+    const VARTYPE canonical = item.GetCanonicalType();
+    if (canonical == VT_EMPTY || value.vt == canonical || value.vt == VT_EMPTY)
+        return;
+    // The engine hands some values over in a wider form than the item's (a Counter64 as VT_UI8,
+    // an Opaque float as VT_R4); clients get them in the type the item's node announces.
+    Variant converted;
+    if (SUCCEEDED(VariantChangeTypeEx(&converted, &value, LOCALE_INVARIANT, 0, canonical)))
+        value = std::move(converted);
+}
+
 void COPCServerCallback::ApplyStatusItemRule(const CSNMPMib& item, Variant& value, WORD* quality) {
     if (item.m_strName != kStatusItemName)
         return;
@@ -137,6 +148,7 @@ HRESULT COPCServerCallback::UpdateItems(CTKItem** ppItems, DWORD dwCount) {
             if (quality == OPC_QUALITY_GOOD)
                 NoteDeviceUp(*item);
             item->SetTimestamp(now);
+            ToCanonicalType(*item, value);
             ApplyStatusItemRule(*item, value, &quality);
             item->SetQuality(quality);
             item->SetValue(value);
@@ -184,6 +196,7 @@ HRESULT COPCServerCallback::ReadItem(CTKItem* pItem) {
         WORD quality = QualityFromError(lError);
         if (lError == kDeviceDownError)
             MarkDeviceDownByRead(item->m_strTopDevice);
+        ToCanonicalType(*item, value);
         ApplyStatusItemRule(*item, value, &quality);
         item->SetQuality(quality);
         item->SetValue(value);

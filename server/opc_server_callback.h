@@ -132,6 +132,8 @@ class COPCServerCallback : public CTKServerCallback {
     // Whether a good refresh of this item shows that its device answers again.
     static bool ShowsDeviceUp(const CSNMPMib& item);
     void NoteDeviceUp(const CSNMPMib& item);
+    // The value in the item's canonical type, when it converts.
+    static void ToCanonicalType(const CSNMPMib& item, Variant& value);
     // The status item reads 1 while its device answers and 0 otherwise, always with good quality.
     static void ApplyStatusItemRule(const CSNMPMib& item, Variant& value, WORD* quality);
     void LogQuality(const CSNMPMib& item, LONG lError) const;
@@ -154,6 +156,7 @@ class COPCServerCallback : public CTKServerCallback {
     std::mutex m_loadLock;
     std::atomic<bool> m_bAllLoaded{true};
     std::map<std::string, LONG> m_topDeviceTypes;
+    bool m_bCounter64AsUInt64 = false;
     CLSID m_clsidDerivedPoint{};
     bool m_bDerivedPointKnown = false;
 

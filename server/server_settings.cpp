@@ -42,6 +42,7 @@ ServerSettings ReadServerSettings() {
     s.traceLevel = Number<unsigned>(text("TraceLevel"), 0);
     s.traceFilePath = text("TraceFilePath");
     s.traceComCalls = SameText(text("TraceComCalls"), "TRUE");
+    s.counter64AsUInt64 = SameText(text("Counter64AsUInt64"), "TRUE");
     if (std::string address = text("OpcUaAddress"); !address.empty())
         s.opcUaAddress = address;
     if (std::string port = text("OpcUaPort"); !port.empty())

@@ -17,6 +17,9 @@ struct ServerSettings {
     // (default 4840; 0 lets the system choose).
     std::string opcUaAddress = "0.0.0.0";
     std::uint16_t opcUaPort = 4840;
+    // "Counter64AsUInt64": "TRUE" publishes Counter 64 tags (and their previous values) as UInt64,
+    // exact to the last count; otherwise they are Doubles, as configurations made for them expect.
+    bool counter64AsUInt64 = false;
 };
 
 ServerSettings ReadServerSettings();

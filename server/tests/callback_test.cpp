@@ -23,6 +23,7 @@ class CallbackTest : public ::testing::Test {
         TagSpec load = Tag("load", ".1.3.6.1.2.1.2.2.1.10", DT_COUNTER32);
         load.historyFlags = FLG_PREVALUE;
         sw.tags.push_back(load);
+        sw.tags.push_back(Tag("hcInOctets", ".1.3.6.1.2.1.31.1.1.1.6.1", DT_COUNTER64));
         TagSpec trap = Tag("linkDown", ".1.3.6.1.6.3.1.1.5.3", DT_TRAP);
         trap.children.push_back(Tag("ifIndex", ".1.3.6.1.2.1.2.2.1.1", DT_INTEGER32, ACC_NOTIFYONLY));
         trap.children.push_back(Tag("ifDescr", ".1.3.6.1.2.1.2.2.1.2", DT_OCTETSTRING, ACC_NOTIFYONLY));
@@ -88,6 +89,53 @@ TEST_F(CallbackTest, RefreshTurnsErrorCodesIntoQualitiesAndLogsChanges) {
     Refresh({other});
     EXPECT_EQ(other->GetQuality(), OPC_QUALITY_BAD);
     EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(CallbackTest, ValuesTakeTheTypeTheirItemAnnounces) {
+    // A Counter64 arrives from the engine as VT_UI8; the item announces a Double.
+    CSNMPMib* counter = Item("Switch1.hcInOctets");
+    ASSERT_EQ(counter->GetCanonicalType(), VT_R8);
+    Variant big;
+    big.vt = VT_UI8;
+    big.ullVal = 1ull << 40;
+    engine->SetValue("Switch1.hcInOctets", Answer(big, 0, false));
+    Refresh({counter});
+    ASSERT_EQ(counter->GetValue().vt, VT_R8);
+    EXPECT_EQ(counter->GetValue().dblVal, 1099511627776.0);
+    // A value that does not convert stays as it came rather than being lost.
+    engine->SetValue("Switch1.sysUpTime", Answer(Variant("n/a"), 0, false));
+    Refresh({Item("Switch1.sysUpTime")});
+    EXPECT_EQ(Item("Switch1.sysUpTime")->GetValue().vt, VT_BSTR);
+}
+
+TEST(CallbackSettings, Counter64CanBePublishedExactly) {
+    ServerEnv env{30850};
+    env.SetEngineValue("Counter64AsUInt64", "true");
+    DeviceSpec sw;
+    sw.name = "Switch1";
+    TagSpec counter = Tag("hcInOctets", ".1.3.6.1.2.1.31.1.1.1.6.1", DT_COUNTER64);
+    counter.historyFlags = FLG_PREVALUE;
+    sw.tags.push_back(counter);
+    env.WriteConfiguration({sw});
+    ComPtr<FakeEngine> engine = FakeEngine::Create();
+    COPCServerCallback callback;
+    ASSERT_EQ(callback.Initialize(env.NewStore(), ComPtr<IUpdateItems>(engine.Get()), nullptr), S_OK);
+    CSNMPMib* item = callback.Tree().FindItem("Switch1.hcInOctets");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetCanonicalType(), VT_UI8);
+    EXPECT_EQ(callback.Tree().FindItem("Switch1.hcInOctets$iHist.pre")->GetCanonicalType(), VT_UI8);
+    Variant top;
+    top.vt = VT_UI8;
+    top.ullVal = 18446744073709551615ull;
+    FakeEngine::Answer answer;
+    answer.value = top;
+    engine->SetValue("Switch1.hcInOctets", answer);
+    CTKItem* items[] = {item};
+    callback.Lock();
+    callback.UpdateItems(items, 1);
+    callback.Unlock();
+    EXPECT_EQ(item->GetValue().vt, VT_UI8);
+    EXPECT_EQ(item->GetValue().ullVal, 18446744073709551615ull);
 }
 
 TEST_F(CallbackTest, DeviceGoesDownOnceAndComesBackWithAGoodTag) {
