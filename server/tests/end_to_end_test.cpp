@@ -294,7 +294,8 @@ class NodeClient {
     // Sends a request and returns its answer (a JSON object); a failure of the request or of the
     // process fails the test.
     std::string Call(const std::string& request, std::chrono::milliseconds limit = 60s) {
-        Send(request);
+        if (!Send(request))
+            return {};
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             const auto newline = m_buffer.find('\n');
@@ -314,31 +315,29 @@ class NodeClient {
                 deadline - std::chrono::steady_clock::now());
             pollfd fd{m_out, POLLIN, 0};
             if (m_out < 0 || left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-                ADD_FAILURE() << "no answer to " << request << "\n" << m_output << m_buffer;
+                Fail("no answer to " + request);
                 return {};
             }
-            char chunk[4096];
-            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n <= 0) {
-                ADD_FAILURE() << "the client ended before answering " << request << "\n"
-                              << m_output << m_buffer;
+            if (!ReadSome()) {
+                Fail("the client ended before answering " + request);
                 return {};
             }
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
         }
     }
 
     // Sends a request without waiting for its answer.
-    void Send(const std::string& request) {
+    bool Send(const std::string& request) {
         const std::string line = request + "\n";
-        for (std::size_t done = 0; done < line.size() && m_in >= 0;) {
-            const ssize_t n = ::write(m_in, line.data() + done, line.size() - done);
+        for (std::size_t done = 0; done < line.size();) {
+            const ssize_t n =
+                m_failed || m_in < 0 ? -1 : ::write(m_in, line.data() + done, line.size() - done);
             if (n <= 0) {
-                ADD_FAILURE() << "cannot send " << request;
-                return;
+                Fail("cannot send " + request);
+                return false;
             }
             done += static_cast<std::size_t>(n);
         }
+        return true;
     }
 
     // Ends the process at once, as a client that crashes or loses its machine.
@@ -349,6 +348,25 @@ class NodeClient {
     }
 
   private:
+    bool ReadSome() {
+        char chunk[4096];
+        const ssize_t n = ::read(m_out, chunk, sizeof chunk);
+        if (n > 0)
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
+        return n > 0;
+    }
+
+    // Reports the first failure with what the process printed (the reason it ended, most often);
+    // the requests after it fail quietly.
+    void Fail(const std::string& what) {
+        if (m_failed)
+            return;
+        m_failed = true;
+        for (pollfd fd{m_out, POLLIN, 0}; m_out >= 0 && ::poll(&fd, 1, 1000) > 0 && ReadSome();) {
+        }
+        ADD_FAILURE() << what << "\n" << m_output << m_buffer;
+    }
+
     void Stop() {
         if (m_in >= 0)
             ::close(m_in);
@@ -373,6 +391,7 @@ class NodeClient {
     int m_out = -1;
     std::string m_buffer;
     std::string m_output;  // what the process printed besides its answers
+    bool m_failed = false;
 };
 
 // Polls until `done` holds, at most `limit`.
