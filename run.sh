@@ -99,8 +99,10 @@ done
 [ -n "$port" ] || { echo "No free TCP port from 4840 to 4849 for the OPC UA server." >&2; exit 1; }
 printf '%s\n' '; Orvalis registry hive' '[SOFTWARE\Quillon\Orvalis\3.1]' \
     "\"Datapath\"=sz:\"$rundir/devices\"" "\"OpcUaPort\"=sz:\"$port\"" >"$rundir/hive/machine.reg"
+# The runtime folders too: as root, the server's service form puts its control socket in the system
+# one (/run/orvalis by default), which would otherwise stay behind, empty, after the demo.
 hives=(ORVALIS_MACHINE_HIVE="$rundir/hive" ORVALIS_CLASSES_HIVE="$rundir/hive" ORVALIS_USER_HIVE="$rundir/hive"
-    ORVALIS_RUNTIME_DIR="$rundir/run" XDG_RUNTIME_DIR="$rundir/run")
+    ORVALIS_RUNTIME_DIR="$rundir/run" XDG_RUNTIME_DIR="$rundir/run" ORVALIS_SYSTEM_RUNTIME_DIR="$rundir/run")
 root_prefix=()
 [ "$(id -u)" -eq 0 ] || root_prefix=(sudo)
 "${root_prefix[@]}" env "${hives[@]}" build/platform/orvalis-regsvr build/store/libstockroll.so \
