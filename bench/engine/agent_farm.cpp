@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -44,6 +45,7 @@ AgentFarm::AgentFarm(int count, int threads, int first) {
     }
     for (int i = 0; i < count; ++i) {
         auto agent = std::make_unique<Agent>();
+        agent->index = i;
         agent->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -117,6 +119,46 @@ double AgentFarm::CpuSeconds() const {
     return seconds;
 }
 
+void AgentFarm::ChangeValuesEvery(std::chrono::steady_clock::time_point epoch,
+                                  std::chrono::milliseconds period) {
+    m_epochNs = std::chrono::duration_cast<std::chrono::nanoseconds>(epoch.time_since_epoch()).count();
+    m_periodMs = std::max<std::int64_t>(1, period.count());
+}
+
+std::int64_t AgentFarm::PhaseMs(int i) const {
+    // From 1 on, so that a value of 0 only ever means "not changed yet".
+    return 1 + std::int64_t{i} * m_periodMs.load() / std::max(1, Count());
+}
+
+std::int64_t AgentFarm::ChangesBetween(int i, std::int64_t fromMs, std::int64_t toMs) const {
+    const std::int64_t period = m_periodMs.load();
+    if (period <= 0 || toMs <= fromMs) {
+        return 0;
+    }
+    // Changes at phase + k * period, k >= 0: count those below toMs minus those below fromMs.
+    const auto below = [&](std::int64_t ms) {
+        const std::int64_t phase = PhaseMs(i);
+        return ms <= phase ? std::int64_t{0} : (ms - phase - 1) / period + 1;
+    };
+    return below(toMs) - below(fromMs);
+}
+
+bool AgentFarm::IsChangeTime(int i, std::int64_t ms) const {
+    const std::int64_t period = m_periodMs.load();
+    const std::int64_t phase = PhaseMs(i);
+    return period > 0 && ms >= phase && (ms - phase) % period == 0;
+}
+
+std::uint32_t AgentFarm::ScheduledValue(int i, std::int64_t nowNs) const {
+    const std::int64_t period = m_periodMs.load();
+    const std::int64_t nowMs = (nowNs - m_epochNs.load()) / 1000000;
+    const std::int64_t phase = PhaseMs(i);
+    if (nowMs < phase) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(phase + (nowMs - phase) / period * period);
+}
+
 void AgentFarm::Serve(int epollFd) {
     epoll_event events[64];
     for (;;) {
@@ -152,11 +194,14 @@ void AgentFarm::Answer(Agent& agent) {
         if (pdu.type != snmp::PDU_GET_REQUEST) {
             return;
         }
-        const std::uint32_t value = static_cast<std::uint32_t>(m_answers.fetch_add(1));
+        const std::uint32_t count = static_cast<std::uint32_t>(m_answers.fetch_add(1));
+        const bool scheduled = m_periodMs.load() > 0;
+        // Read once per request, so that all var binds of one answer agree.
+        const std::uint32_t changedAt = scheduled ? ScheduledValue(agent.index, NowNs()) : 0;
         for (std::size_t v = 0; v < pdu.varBindCount(); ++v) {
             snmp::VarBind& varBind = pdu.varBind(static_cast<std::ptrdiff_t>(v));
             varBind.setType(snmp::TAG_COUNTER32);
-            varBind.setUnsigned(value + static_cast<std::uint32_t>(v));
+            varBind.setUnsigned(scheduled ? changedAt : count + static_cast<std::uint32_t>(v));
         }
         pdu.type = snmp::PDU_GET_RESPONSE;
         const std::vector<std::uint8_t> reply = pdu.encode();
