@@ -21,6 +21,14 @@ std::int64_t Align(std::int64_t now, double intervalMs) {
     return (now / iv + 1) * iv;
 }
 
+// Samples fall on multiples of their interval (Align), and so do publishing cycles: a subscription
+// whose interval is a multiple of its items' sampling interval then publishes in the same pass
+// that sampled, instead of holding every change for up to one more interval at a phase set by
+// when the subscription happened to be created. The first cycle still lasts at least one interval.
+std::int64_t FirstPublish(std::int64_t now, double intervalMs) {
+    return Align(now + std::max<std::int64_t>(1, static_cast<std::int64_t>(intervalMs)) - 1, intervalMs);
+}
+
 bool SameValue(const VARIANT& a, const VARIANT& b) {
     if (a.vt != b.vt)
         return false;
@@ -73,7 +81,7 @@ ua::StatusCode Server::CreateSubscription(ServiceContext& ctx, const ua::CreateS
             ? settings_.maxNotificationsPerPublish
             : std::min(req.maxNotificationsPerPublish, settings_.maxNotificationsPerPublish);
     sub->publishingEnabled = req.publishingEnabled;
-    sub->nextPublish = SteadyMs() + static_cast<std::int64_t>(sub->publishingInterval);
+    sub->nextPublish = FirstPublish(SteadyMs(), sub->publishingInterval);
     resp.subscriptionId = sub->id;
     resp.revisedPublishingInterval = sub->publishingInterval;
     resp.revisedLifetimeCount = sub->lifetimeCount;
@@ -103,7 +111,7 @@ ua::StatusCode Server::ModifySubscription(ServiceContext& ctx, const ua::ModifyS
         req.maxNotificationsPerPublish == 0
             ? settings_.maxNotificationsPerPublish
             : std::min(req.maxNotificationsPerPublish, settings_.maxNotificationsPerPublish);
-    sub.nextPublish = SteadyMs() + static_cast<std::int64_t>(sub.publishingInterval);
+    sub.nextPublish = FirstPublish(SteadyMs(), sub.publishingInterval);
     resp.revisedPublishingInterval = sub.publishingInterval;
     resp.revisedLifetimeCount = sub.lifetimeCount;
     resp.revisedMaxKeepAliveCount = sub.maxKeepAliveCount;
@@ -660,7 +668,7 @@ void Server::SubscriptionLoop() {
                 if (due) {
                     sub->nextPublish += static_cast<std::int64_t>(sub->publishingInterval);
                     if (sub->nextPublish <= now)
-                        sub->nextPublish = now + static_cast<std::int64_t>(sub->publishingInterval);
+                        sub->nextPublish = Align(now, sub->publishingInterval);  // back on the grid
                     ++sub->keepAliveCounter;
                     if (s->publishQueue.empty() && ++sub->lifetimeCounter >= sub->lifetimeCount) {
                         expired.push_back(sid);
