@@ -60,6 +60,10 @@ struct Subscription {
     std::uint32_t nextSequence = 1;
     bool late = false;  // due with something to send, but no publish request was waiting
     bool sentFirst = false;
+    // No item that samples is due before this (it may be earlier than the first one due): the
+    // subscription thread wakes for every Publish request, and walking tens of thousands of
+    // items on each wake to find none due cost more than the sampling itself.
+    std::int64_t nextSample = 0;
     std::map<std::uint32_t, MonitoredItem> items;
     std::vector<std::uint32_t> queue;  // monitored items with a notification waiting
     std::deque<ua::NotificationMessage> retransmit;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "opc/server/convert.h"
 #include "opc/server/server.h"
@@ -254,6 +255,7 @@ ua::StatusCode Server::CreateMonitoredItems(ServiceContext& ctx, const ua::Creat
         double requested = c.requestedParameters.samplingInterval;
         mi.samplingInterval = requested < 0 ? sub.publishingInterval : GrantRate(requested);
         mi.nextSample = now;  // the first sample at once: clients expect an initial value
+        sub.nextSample = std::min(sub.nextSample, mi.nextSample);
         if (mi.entry && mi.mode != 0)
             SetActiveLocked(mi.entry, true, changed);
         result.monitoredItemId = mi.id;
@@ -300,6 +302,7 @@ ua::StatusCode Server::ModifyMonitoredItems(ServiceContext& ctx, const ua::Modif
             mi.trigger = filter.trigger;
             mi.timestamps = req.timestampsToReturn;
             mi.nextSample = Align(SteadyMs(), mi.samplingInterval);
+            sub.nextSample = std::min(sub.nextSample, mi.nextSample);
             result.revisedSamplingInterval = mi.samplingInterval;
             result.revisedQueueSize = 1;
         }
@@ -336,6 +339,7 @@ ua::StatusCode Server::SetMonitoringMode(ServiceContext& ctx, const ua::SetMonit
         if (!wasActive && nowActive) {
             mi.hasLast = false;  // report the current value again
             mi.nextSample = SteadyMs();
+            it->second->nextSample = std::min(it->second->nextSample, mi.nextSample);
         }
         // A notification waiting to go out is dropped when the item is disabled and held back
         // while it only samples; what was held back goes out as soon as it reports.
@@ -541,17 +545,24 @@ void Server::SubscriptionLoop() {
                 continue;
             }
             for (auto& [sid, sub] : s->subscriptions) {
+                if (sub->nextSample > now)
+                    continue;
+                std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
                 for (auto& [mid, mi] : sub->items) {
-                    if (mi.mode == 0 || mi.nextSample > now)
+                    if (mi.mode == 0)
                         continue;
-                    mi.nextSample = Align(now, mi.samplingInterval);
-                    dueItems.push_back({s.get(), sid, mid});
-                    if (mi.entry && mi.entry->cycle != cycle_) {
-                        mi.entry->cycle = cycle_;
-                        ++mi.entry->refs;
-                        due.push_back(mi.entry);
+                    if (mi.nextSample <= now) {
+                        mi.nextSample = Align(now, mi.samplingInterval);
+                        dueItems.push_back({s.get(), sid, mid});
+                        if (mi.entry && mi.entry->cycle != cycle_) {
+                            mi.entry->cycle = cycle_;
+                            ++mi.entry->refs;
+                            due.push_back(mi.entry);
+                        }
                     }
+                    earliest = std::min(earliest, mi.nextSample);
                 }
+                sub->nextSample = earliest;
             }
         }
         for (const auto& token : expiredSessions) {
@@ -711,9 +722,7 @@ void Server::SubscriptionLoop() {
                 next = std::min(next, sub->nextPublish);
                 if (sub->late && !s->publishQueue.empty())
                     next = SteadyMs();
-                for (auto& [mid, mi] : sub->items)
-                    if (mi.mode != 0)
-                        next = std::min(next, mi.nextSample);
+                next = std::min(next, sub->nextSample);
             }
         }
         std::int64_t wait = next - SteadyMs();
