@@ -2,6 +2,8 @@
 // starts, into the browse tree; every device is handed to the engine, and every tag's trap name
 // to its trap table. Tags themselves reach the engine only while a client holds them.
 
+#include <malloc.h>
+
 #include <string_view>
 
 #include "equations/derived_point.h"
@@ -194,6 +196,11 @@ HRESULT COPCServerCallback::Initialize(ComPtr<IDeviceFiles> store, ComPtr<IUpdat
     while (!m_devicesNotLoaded.empty())
         LoadDeviceByName(*m_devicesNotLoaded.begin());
     m_bAllLoaded = true;
+    // The configuration is read once: the store's copy of it (a few hundred bytes a tag) has done
+    // its work, and the memory it took goes back to the system rather than waiting in free lists
+    // of this thread's arena, which the threads that serve clients and poll devices do not use.
+    m_pStore.Reset();
+    ::malloc_trim(0);
     return S_OK;
 }
 
@@ -220,7 +227,7 @@ void COPCServerCallback::EnsureDeviceLoaded(const std::string& id) {
 void COPCServerCallback::LoadDeviceByName(std::string name) {
     m_devicesNotLoaded.erase(name);
     ComPtr<IDevice> device;
-    if (m_pStore->ItemByName(Bstr(name), device.ReleaseAndGetAddressOf()) != S_OK || !device)
+    if (!m_pStore || m_pStore->ItemByName(Bstr(name), device.ReleaseAndGetAddressOf()) != S_OK || !device)
         return;
     LONG type = Number(device.Get(), &IDevice::get_Type);
     LoadDeviceNode(device.Get(), nullptr, type == DEV_HEARTBEAT ? NODE_PING_DEVICE : NODE_SNMP_DEVICE,

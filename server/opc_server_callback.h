@@ -45,7 +45,8 @@ class COPCServerCallback : public CTKServerCallback {
 
     // Creates the configuration store, the engine and the network search by their ProgIDs and
     // builds the whole item space. S_OK, or the failure of the component that could not be
-    // created (logged); the callback then serves an empty item space.
+    // created (logged); the callback then serves an empty item space. The store is released once
+    // the item space is built: the configuration is read at start-up only.
     HRESULT Initialize();
     // The same with components the caller made (tests hand in their own engine).
     HRESULT Initialize(ComPtr<IDeviceFiles> store, ComPtr<IUpdateItems> engine, ComPtr<IPingRage> search);
@@ -87,7 +88,6 @@ class COPCServerCallback : public CTKServerCallback {
     const CTree& Tree() const { return m_tree; }
     IUpdateItems* Engine() const { return m_pEngine.Get(); }
     IPingRage* NetworkSearch() const { return m_pPingRage.Get(); }
-    IDeviceFiles* Store() const { return m_pStore.Get(); }
     LONG ScanRate() const { return m_lScanRate; }
     bool IsDeviceDown(const std::string& device) const;
 
@@ -139,7 +139,7 @@ class COPCServerCallback : public CTKServerCallback {
     void LogQuality(const CSNMPMib& item, LONG lError) const;
 
     CTree m_tree;
-    ComPtr<IDeviceFiles> m_pStore;
+    ComPtr<IDeviceFiles> m_pStore;  // while the item space is built
     ComPtr<IUpdateItems> m_pEngine;
     ComPtr<IPingRage> m_pPingRage;
     LONG m_lScanRate = 1000;

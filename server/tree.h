@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "server/snmp_mib.h"
@@ -36,8 +38,11 @@ class CTreeNode {
     std::string m_strFullId;
     LONG m_lKind = NODE_FOLDER;
     CTreeNode* m_pParent = nullptr;  // none for a top-level node
-    // Ordered byte-wise and case-sensitively, as clients browse them.
-    std::map<std::string, std::unique_ptr<CTreeNode>> m_children;
+    // Ordered byte-wise and case-sensitively, as clients browse them. Keyed by a view of the
+    // child's own m_strName: nodes never move, and a tree of 30,000 items need not hold every
+    // name twice.
+    using Children = std::map<std::string_view, std::unique_ptr<CTreeNode>>;
+    Children m_children;
     bool m_bIsItem = false;
     std::unique_ptr<CSNMPMib> m_pItem;  // item nodes
     CFolderRecord m_folder;             // folder nodes
@@ -55,14 +60,15 @@ class CTree {
     // The node of a full identifier, or null.
     CTreeNode* Find(const std::string& fullId) const;
     CSNMPMib* FindItem(const std::string& fullId) const;
-    const std::map<std::string, std::unique_ptr<CTreeNode>>& TopLevel() const { return m_topLevel; }
+    const CTreeNode::Children& TopLevel() const { return m_topLevel; }
     std::size_t ItemCount() const { return m_itemCount; }
 
   private:
     CTreeNode* Enter(CTreeNode* parent, std::unique_ptr<CTreeNode> node);
 
-    std::map<std::string, std::unique_ptr<CTreeNode>> m_topLevel;
-    std::map<std::string, CTreeNode*> m_index;
+    CTreeNode::Children m_topLevel;
+    // Every node by its full identifier (a view of the node's m_strFullId), for lookups by id.
+    std::unordered_map<std::string_view, CTreeNode*> m_index;
     // Nodes whose name was taken already at their place: the first node keeps the place, as
     // lookups then find it, but the later one and what is built under it stay alive here.
     std::vector<std::unique_ptr<CTreeNode>> m_shadowed;

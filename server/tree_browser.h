@@ -26,7 +26,7 @@ class CSNMPTreeBrowser : public CTKBrowser {
     void Reset() override;
 
   private:
-    using Level = std::map<std::string, std::unique_ptr<CTreeNode>>;
+    using Level = CTreeNode::Children;
     const Level& CurrentLevel() const;
     bool Passes(const std::string& name) const;
 
