@@ -59,6 +59,9 @@ void COPCServerCallback::MarkDeviceDownByRead(const std::string& device) {
 }
 
 bool COPCServerCallback::ShowsDeviceUp(const CSNMPMib& item) {
+    // History values are the engine's own and read good whether or not the device answers.
+    if (item.IsHistoryItem())
+        return false;
     if (item.m_lDeviceType == DEV_HEARTBEAT)
         return item.m_strFullId.find("comTime") != std::string::npos;
     if (item.m_lDeviceType != DEV_STANDARD || !item.m_strEnterprise.empty())

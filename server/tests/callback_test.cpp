@@ -168,6 +168,16 @@ TEST_F(CallbackTest, DeviceGoesDownOnceAndComesBackWithAGoodTag) {
     EXPECT_EQ(log.Count("Switch1 Device down"), 1);
 }
 
+TEST_F(CallbackTest, AGoodHistoryValueDoesNotBringItsDeviceUp) {
+    engine->SetValue("Switch1.sysName", Answer(Variant("x"), -1, true));
+    Refresh({Item("Switch1.sysName")});
+    ASSERT_TRUE(callback.IsDeviceDown("Switch1"));
+    engine->SetValue("Switch1.load$iHist.pre", Answer(Variant(std::int32_t{3}), 0, true));
+    Refresh({Item("Switch1.load$iHist.pre")});
+    EXPECT_TRUE(callback.IsDeviceDown("Switch1"));
+    EXPECT_EQ(log.Count("Switch1 Device up"), 0);
+}
+
 TEST_F(CallbackTest, HeartBeatComTimeBringsItsDeviceBackUp) {
     engine->SetValue("Switch1.sysName", Answer(Variant("x"), -1, true));
     Refresh({Item("Switch1.sysName")});
