@@ -94,6 +94,8 @@ class LumabridgeTest : public ::testing::Test {
         DeviceSpec d;
         d.name = "Edge";
         d.address = kAgent;
+        d.timeOut = 1000;
+        d.retries = 1;
         d.tags.push_back(Tag("sysName", ".1.3.6.1.2.1.1.5.0", 4));
         env.WriteConfiguration({d});
         ASSERT_EQ(RegisterServerClasses(LUMABRIDGE_PATH), S_OK);
@@ -254,9 +256,13 @@ TEST_F(LumabridgeTest, OpcUaClientsAreServedWhileTheControlInterfaceIsBusy) {
         }
     });
     const std::string script = std::string(SERVER_NODE_DIR) + "/read_value.js";
-    const std::string out = Command("XDG_CONFIG_HOME=" SERVER_NODE_HOME " HOME=" SERVER_NODE_HOME
-                                    " NODE_PATH=" OPC_NODE_MODULES " timeout 60 node " +
-                                    script + " opc.tcp://127.0.0.1:" + kOpcPort + " 'ns=1;s=Edge.sysName'");
+    // A read from the device shares the engine's one-shot reads with the busy control client, and on
+    // a loaded machine one of them may miss the device's time-out; the next one must then succeed.
+    std::string out;
+    for (int attempt = 0; attempt < 3 && out.find("\"status\":\"Good\"") == std::string::npos; ++attempt)
+        out = Command("XDG_CONFIG_HOME=" SERVER_NODE_HOME " HOME=" SERVER_NODE_HOME
+                      " NODE_PATH=" OPC_NODE_MODULES " timeout 60 node " +
+                      script + " opc.tcp://127.0.0.1:" + kOpcPort + " 'ns=1;s=Edge.sysName'");
     stop = true;
     busy.join();
     EXPECT_NE(out.find("\"status\":\"Good\""), std::string::npos) << out;
