@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
 
@@ -47,6 +49,10 @@ void AddSubDeviceTags(IDevice* device, HRESULT (IDevice::*get)(IDevice**), const
 ServerEnv::ServerEnv(int baseUdpPort, bool traps) {
     m_data = m_hives.Dir() / "data";
     std::filesystem::create_directories(m_data);
+    // The engine's lock files (the ping mutex) stay in the test's folder, not in /run/orvalis.
+    const auto runtime = m_hives.Dir() / "runtime";
+    std::filesystem::create_directories(runtime);
+    ::setenv("ORVALIS_RUNTIME_DIR", runtime.c_str(), 1);
     SetEngineValue("Datapath", m_data.string());
     SetEngineValue("BaseUdpPort", std::to_string(baseUdpPort));
     SetEngineValue("DisableTraps", traps ? "FALSE" : "TRUE");

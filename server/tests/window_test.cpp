@@ -24,6 +24,10 @@ class WindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Qt keeps its runtime files there; a folder of the test's own is removed at exit.
+        static const orvalis::testing::TempHives runtime("orvalis-window-runtime");
+        fs::permissions(runtime.Dir(), fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.Dir().c_str(), 1);
         static int argc = 1;
         static char name[] = "window_test";
         static char* argv[] = {name, nullptr};
