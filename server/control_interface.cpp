@@ -1,6 +1,8 @@
 #include "server/control_interface.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 
 #include "platform/com/local_server.h"
 #include "server/lumabridge_app.h"
@@ -12,9 +14,15 @@ namespace {
 
 struct ControlEngine {
     std::mutex mutex;
+    std::condition_variable ready;
     ComPtr<IUpdateItems> engine;
     ComPtr<IPingRage> search;
+    bool ended = false;  // the engine is gone (or could not be made): calls fail at once
 };
+
+// A client may call while the server is still loading its configuration (the class is offered
+// before the engine exists); such a call waits for the engine rather than failing.
+constexpr auto kEngineWait = std::chrono::seconds(60);
 
 ControlEngine& Engines() {
     static ControlEngine engines;
@@ -23,13 +31,17 @@ ControlEngine& Engines() {
 
 // A reference of its own for the length of a call, so that the engine outlives every call.
 ComPtr<IUpdateItems> Engine() {
-    std::lock_guard lock(Engines().mutex);
-    return Engines().engine;
+    ControlEngine& e = Engines();
+    std::unique_lock lock(e.mutex);
+    e.ready.wait_for(lock, kEngineWait, [&] { return e.engine || e.ended; });
+    return e.engine;
 }
 
 ComPtr<IPingRage> Search() {
-    std::lock_guard lock(Engines().mutex);
-    return Engines().search;
+    ControlEngine& e = Engines();
+    std::unique_lock lock(e.mutex);
+    e.ready.wait_for(lock, kEngineWait, [&] { return e.engine || e.ended; });
+    return e.search;
 }
 
 std::atomic<long> g_moduleLocks{0};
@@ -124,9 +136,14 @@ HRESULT CreateServerInterface(REFIID riid, void** ppv) {
 }
 
 void SetControlEngine(ComPtr<IUpdateItems> engine, ComPtr<IPingRage> search) {
-    std::lock_guard lock(Engines().mutex);
-    Engines().engine = std::move(engine);
-    Engines().search = std::move(search);
+    ControlEngine& e = Engines();
+    {
+        std::lock_guard lock(e.mutex);
+        e.ended = !engine;
+        e.engine = std::move(engine);
+        e.search = std::move(search);
+    }
+    e.ready.notify_all();
 }
 
 HRESULT RegisterControlClass(bool system, DWORD* cookie) {

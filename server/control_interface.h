@@ -1,7 +1,8 @@
 #pragma once
 // The server side of IServerInterface: every object hands its calls unchanged to the server's
-// one engine and network search, and counts its clients. Calls that arrive before the engine
-// exists, or after it was released, fail with E_FAIL and never reach it.
+// one engine and network search, and counts its clients. Calls that arrive while the server is
+// still loading wait for the engine (at most a minute); once it is released, or when it could not
+// be made, they fail with E_FAIL and never reach it.
 
 #include <mutex>
 
@@ -11,8 +12,8 @@
 
 namespace orvalis::server {
 
-// The engine objects the control interface reaches; set once the callback made them, cleared
-// before they are released.
+// The engine objects the control interface reaches; set once the callback made them (null when
+// it could not), cleared before they are released.
 void SetControlEngine(ComPtr<IUpdateItems> engine, ComPtr<IPingRage> search);
 
 // Serves the class to other processes (in the system folder when `system` is true). S_OK or the
