@@ -37,6 +37,7 @@
 #include "platform/testing/temp_hives.h"
 #include "server/registration.h"
 #include "server/server_interface.h"
+#include "server/tests/server_processes.h"
 #include "snmpd_fixture.h"
 
 namespace {
@@ -57,32 +58,13 @@ constexpr const char* kInProcessBaseUdpPort = "29720";
 constexpr const char* kOpcUaPort = "48491";
 constexpr int kCallsPerRun = 2000;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void SetSuiteValue(const char* name, const std::string& value) {
     if (auto key = registry::Key::Create(HKEY_LOCAL_MACHINE, kSuiteKey))
         key->SetString(name, value);
 }
 
-// Every lumabridge of this build serving this run's runtime folder.
 std::vector<pid_t> ServerProcesses(const std::string& runtimeDir) {
-    std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec).string() != LUMABRIDGE_PATH)
-            continue;
-        if (ReadFile(entry.path() / "environ").find("XDG_RUNTIME_DIR=" + runtimeDir) != std::string::npos)
-            pids.push_back(std::stoi(name));
-    }
-    return pids;
+    return orvalis::server::test::ServerProcesses(LUMABRIDGE_PATH, runtimeDir);
 }
 
 // How often the threads of a process, all of them together, went to sleep or were preempted. Each

@@ -22,6 +22,7 @@
 #include "server/registration.h"
 #include "server/server_interface.h"
 #include "server_env.h"
+#include "server_processes.h"
 #include "snmpd_fixture.h"
 
 namespace orvalis::server::test {
@@ -59,20 +60,8 @@ std::string Command(const std::string& command) {
     return out;
 }
 
-// Every process running this build's lumabridge with this test's runtime folder.
 std::vector<pid_t> ServerProcesses(const std::string& runtimeDir) {
-    std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec).string() != LUMABRIDGE_PATH)
-            continue;
-        if (ReadFile(entry.path() / "environ").find("XDG_RUNTIME_DIR=" + runtimeDir) != std::string::npos)
-            pids.push_back(std::stoi(name));
-    }
-    return pids;
+    return orvalis::server::test::ServerProcesses(LUMABRIDGE_PATH, runtimeDir);
 }
 
 class LumabridgeTest : public ::testing::Test {
@@ -124,7 +113,8 @@ class LumabridgeTest : public ::testing::Test {
         return false;
     }
 
-    ServerEnv env{31610};
+    // Engine ports 31730 to 31833, apart from every other test's range (the end-to-end tests have 31610 on).
+    ServerEnv env{31730};
     fs::path runtime;
     fs::path log;
     orvalis::snmp::test::SnmpdAgent agent{kAgent, AgentConfiguration(), 1};
