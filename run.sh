@@ -25,13 +25,22 @@ server_pid=""
 watch_pid=""
 
 cleanup() {
-    trap - INT TERM EXIT
+    # Further Ctrl-Cs (or timeout's second SIGINT, sent to the whole process group) must not cut the
+    # clean-up short and leave the run folder behind; every wait below is bounded instead.
+    trap '' INT TERM
+    trap - EXIT
     if [ -n "$watch_pid" ]; then
         kill -TERM "$watch_pid" 2>/dev/null || true
         wait "$watch_pid" 2>/dev/null || true
     fi
     if [ -n "$server_pid" ]; then
         as_root kill -TERM "$server_pid" 2>/dev/null || true
+        # Until it has ended (a zombie waiting for us counts as ended), at most 10 s.
+        for _ in $(seq 100); do
+            case $(ps -o stat= -p "$server_pid" 2>/dev/null) in "" | Z*) break ;; esac
+            sleep 0.1
+        done
+        as_root kill -9 "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
         if [ -s "$rundir/server.log" ]; then
             echo "The server's last log lines:"
