@@ -116,6 +116,9 @@ struct TrapVariablesOutcome {
 
 // "Trap/Notification Information" over the variables of `trapTag` (a DT_TRAP tag): they are
 // listed, sorted, created, duplicated, edited and deleted as in the main tag list.
-TrapVariablesOutcome RunTrapVariablesDialog(QWidget* parent, IDeviceFiles* store, IQueryItem* trapTag);
+// owningDevice: the top-level device of the trap tag, so that deleting a variable is checked
+// against derived tags by its full identifier (device.trap.variable); may be null.
+TrapVariablesOutcome RunTrapVariablesDialog(QWidget* parent, IDeviceFiles* store, IQueryItem* trapTag,
+                                            IDevice* owningDevice = nullptr);
 
 }  // namespace orvalis::editor::dialogs

@@ -1,0 +1,158 @@
+#include "editor/dialogs/equation_checks.h"
+
+#include <string_view>
+
+#include "editor/dialogs/dialogs.h"
+#include "editor/dialogs/resources.h"
+#include "editor/dialogs/store_access.h"
+#include "platform/com/activation.h"
+#include "store/enums.h"
+
+namespace orvalis::editor::dialogs {
+
+namespace {
+
+constexpr std::string_view kUserDefined = "UserDefined";
+
+bool LookUp(IDevice* device, const std::string& name) {
+    if (!device)
+        return false;
+    if (TagOf(device, name))
+        return true;
+    if (const auto pos = name.find(kHistoryFolder); pos != std::string::npos) {
+        ComPtr<IQueryItem> tag = TagOf(device, name.substr(0, pos));
+        if (!tag)
+            return false;
+        std::string_view history = std::string_view(name).substr(pos + kHistoryFolder.size());
+        if (!history.empty() && history.front() == '.')
+            history.remove_prefix(1);
+        const LONG flags = GetNumber(tag.Get(), &IQueryItem::get_HistoryFlags);
+        for (LONG flag : {FLG_PREVALUE, FLG_DTIME, FLG_MOVAVG}) {
+            if ((flags & flag) != 0 && HistoryName(flag) == history)
+                return true;
+        }
+        return false;
+    }
+    for (auto getter : {&IDevice::get_HeartBeat, &IDevice::get_NetworkAnalyst}) {
+        ComPtr<IDevice> sub = SubDevice(device, getter);
+        if (!sub)
+            continue;
+        const std::string prefix = GetText(sub.Get(), &IDevice::get_Name) + ".";
+        if (const auto pos = name.find(prefix); pos != std::string::npos)
+            return LookUp(sub.Get(), name.substr(pos + prefix.size()));
+    }
+    return false;
+}
+
+// Calls `visit` with each name the equation object uses; stops when it returns true.
+template <class Visit>
+bool AnyItemUsed(IDerivedPoint* point, Visit&& visit) {
+    BSTR id = nullptr;
+    for (VARIANT_BOOL restart = VARIANT_TRUE; point->get_ItemsUsed(restart, &id) == S_OK;
+         restart = VARIANT_FALSE) {
+        const std::string name = Bstr::Attach(id).Str();
+        id = nullptr;
+        if (visit(name))
+            return true;
+    }
+    return false;
+}
+
+// Whether an equation of a tag of `container` uses `fullName`; `prefix` is put in front of each
+// name the equation uses (names in a device's own derived tags are relative to that device).
+bool ContainerUses(IDerivedPoint* point, IDevice* container, const std::string& prefix,
+                   const std::string& fullName) {
+    const LONG count = GetNumber(container, &IDevice::get_Count);
+    for (LONG i = 1; i <= count; ++i) {
+        ComPtr<IQueryItem> item;
+        if (container->Item(Variant(static_cast<std::int32_t>(i)), item.ReleaseAndGetAddressOf()) != S_OK ||
+            !item)
+            continue;
+        // An equation that fails to compile still names its tags (only an unbalanced "val("
+        // leaves none), and deleting one of them would break it further.
+        point->put_Equation(Bstr(GetText(item.Get(), &IQueryItem::get_ObjectId)));
+        if (prefix.empty()) {
+            if (point->IsDevItemUSed(Bstr(fullName)) == S_OK)
+                return true;
+        } else if (AnyItemUsed(point, [&](const std::string& used) { return prefix + used == fullName; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ComPtr<IDerivedPoint> NewDerivedPoint() {
+    CLSID clsid{};
+    ComPtr<IDerivedPoint> point;
+    if (FAILED(CLSIDFromProgID(kDerivedPointVersionIndependentProgId, &clsid)))
+        clsid = CLSID_DerivedPoint;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDerivedPoint, point.OutVoid())))
+        return nullptr;
+    return point;
+}
+
+bool ResolvesIn(IDevice* device, const std::string& name) {
+    if (LookUp(device, name))
+        return true;
+    if (const auto pos = name.find(kUserDefined); pos != std::string::npos) {
+        const auto start = pos + kUserDefined.size() + 1;
+        if (start <= name.size())
+            return LookUp(SubDevice(device, &IDevice::get_DeviceDerived).Get(), name.substr(start));
+    }
+    return false;
+}
+
+std::string MissingTags(IDerivedPoint* equation, IDeviceFiles* store, IDevice* owningDevice) {
+    std::string missing;
+    AnyItemUsed(equation, [&](const std::string& name) {
+        bool found = false;
+        if (owningDevice) {
+            found = ResolvesIn(owningDevice, name);
+        } else if (const auto dot = name.find('.'); dot != std::string::npos && store) {
+            ComPtr<IDevice> device;
+            if (store->ItemByName(Bstr(name.substr(0, dot)), device.ReleaseAndGetAddressOf()) == S_OK &&
+                device)
+                found = ResolvesIn(device.Get(), name.substr(dot + 1));
+        }
+        if (!found)
+            missing += " " + name;
+        return false;
+    });
+    if (missing.empty())
+        return {};
+    return std::string(LoadText(IDS_CANNOT_FIND_TAGS)) + missing;
+}
+
+bool IsUsedByDerivedTag(IDeviceFiles* store, const std::string& fullName) {
+    if (!store)
+        return false;
+    ComPtr<IDerivedPoint> point = NewDerivedPoint();
+    if (!point)
+        return false;
+    // A top-level device named "UserDefined" holds derived tags whose names are full identifiers.
+    ComPtr<IDevice> legacy;
+    if (store->get_DerivedDevice(legacy.ReleaseAndGetAddressOf()) == S_OK && legacy &&
+        ContainerUses(point.Get(), legacy.Get(), "", fullName))
+        return true;
+    // Every device's own derived tags, whose names are relative to that device.
+    const LONG count = GetNumber(store, &IDeviceFiles::get_Count);
+    for (LONG i = 1; i <= count; ++i) {
+        ComPtr<IDevice> device;
+        if (store->Item(Variant(static_cast<std::int32_t>(i)), device.ReleaseAndGetAddressOf()) != S_OK ||
+            !device)
+            continue;
+        const std::string prefix = GetText(device.Get(), &IDevice::get_Name) + ".";
+        if (fullName.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        for (auto getter : {&IDevice::get_DeviceDerived, &IDevice::get_NetworkAnalyst}) {
+            ComPtr<IDevice> sub = SubDevice(device.Get(), getter);
+            if (sub && ContainerUses(point.Get(), sub.Get(), prefix, fullName))
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace orvalis::editor::dialogs
