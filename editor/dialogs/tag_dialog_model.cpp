@@ -107,7 +107,7 @@ std::vector<std::string> TagDialogModel::DataTypeChoices() const {
 void TagDialogModel::SetMovingAverage(bool on) {
     history.movingAverage = on;
     if (!on)
-        history.pointsText = "5";
+        history.pointsText.assign(1, '5');
 }
 
 std::optional<FieldProblem> TagDialogModel::Validate() const {
