@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -34,6 +35,12 @@ class Descriptor {
   private:
     int fd_;
 };
+
+// ASCII is the same in every code page a Windows system uses for texts, and most point files
+// are ASCII throughout: they need no conversion.
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 }  // namespace
 
@@ -69,7 +76,7 @@ bool ReadPointFile(const std::string& path, const std::string& codePage, std::st
             break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    *utf8 = codepage::ToUtf8(bytes, codePage);
+    *utf8 = IsAscii(bytes) ? std::move(bytes) : codepage::ToUtf8(bytes, codePage);
     return true;
 }
 
@@ -77,7 +84,12 @@ bool WritePointFile(const std::string& path, std::string_view utf8, const std::s
                     std::string* error) {
     // Converted before the file is touched, so nothing can fail between emptying and writing it
     // but the disk itself.
-    std::string bytes = codepage::FromUtf8(utf8, codePage);
+    std::string converted;
+    std::string_view bytes = utf8;
+    if (!IsAscii(utf8)) {
+        converted = codepage::FromUtf8(utf8, codePage);
+        bytes = converted;
+    }
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
         *error = Failure(path, errno);
@@ -102,6 +114,8 @@ bool WritePointFile(const std::string& path, std::string_view utf8, const std::s
 }
 
 bool SurvivesCodePage(std::string_view utf8, const std::string& codePage) {
+    if (IsAscii(utf8))
+        return true;
     return codepage::ToUtf8(codepage::FromUtf8(utf8, codePage), codePage) == utf8;
 }
 
