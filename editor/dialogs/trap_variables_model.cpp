@@ -140,6 +140,10 @@ std::string TrapVariablesModel::Delete(const std::vector<std::string>& names) {
     return error;
 }
 
+std::string TrapVariablesModel::TrapName() const {
+    return GetText(m_trap.Get(), &IQueryItem::get_Name);
+}
+
 std::string TrapVariablesModel::FullName(const std::string& variable) const {
     std::string full;
     if (m_device)

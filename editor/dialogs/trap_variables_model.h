@@ -50,6 +50,7 @@ class TrapVariablesModel {
     // The identifier of a variable: device "." trap tag "." variable (without an owning device,
     // trap tag "." variable).
     std::string FullName(const std::string& variable) const;
+    std::string TrapName() const;
     // Something in the store was changed through this model.
     bool Changed() const { return m_changed; }
 

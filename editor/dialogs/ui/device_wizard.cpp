@@ -69,7 +69,7 @@ DeviceWizard::DeviceWizard(DeviceWizardModel& model, IServerInterface* server, Q
     layout->addWidget(m_pages);
     layout->addWidget(buttons);
     FillFields();
-    resize(500, 360);
+    resize(500, 320);
 }
 
 QWidget* DeviceWizard::BuildDevicePage() {

@@ -168,7 +168,7 @@ TagDialog::TagDialog(TagDialogModel& model, QWidget* parent) : QDialog(parent), 
     m_dataType->setCurrentIndex(std::max(0, m_dataType->findText(Q(m_model.dataTypeName), Qt::MatchExactly)));
     m_description->setText(Q(m_model.description));
     m_access->button(static_cast<int>(m_model.access))->setChecked(true);
-    resize(520, 330);
+    resize(520, 310);
 }
 
 void TagDialog::ReadFields() {
@@ -204,6 +204,7 @@ DerivedTagDialog::DerivedTagDialog(DerivedTagDialogModel& model, QWidget* parent
     m_dataType->setObjectName(QStringLiteral("IDC_ITEM_DATA_TYPE"));
     m_dataType->setEditable(true);
     m_dataType->setInsertPolicy(QComboBox::NoInsert);
+    m_dataType->setMinimumWidth(160);
     for (const std::string& name : DerivedTagDialogModel::DataTypeChoices())
         m_dataType->addItem(Q(name));
     m_equation = new QPlainTextEdit;

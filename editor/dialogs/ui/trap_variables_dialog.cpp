@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
@@ -57,12 +58,28 @@ TrapVariablesDialog::TrapVariablesDialog(TrapVariablesModel& model, QWidget* par
     auto* del = new QShortcut(QKeySequence::Delete, m_list);
     connect(del, &QShortcut::activated, this, &TrapVariablesDialog::Delete);
 
+    // The list's commands also as buttons, so they are found without the context menu.
+    auto* commands = new QHBoxLayout;
+    const std::pair<QString, void (TrapVariablesDialog::*)()> actions[] = {
+        {tr("&New Item"), &TrapVariablesDialog::NewItem},
+        {tr("&Properties"), &TrapVariablesDialog::Properties},
+        {tr("D&uplicate"), &TrapVariablesDialog::Duplicate},
+        {tr("&Delete"), &TrapVariablesDialog::Delete}};
+    for (const auto& [text, slot] : actions) {
+        auto* button = new QPushButton(text);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, slot);
+        commands->addWidget(button);
+    }
+    commands->addStretch();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    commands->addWidget(buttons);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("Variables of %1:").arg(Q(m_model.TrapName()))));
     layout->addWidget(m_list);
-    layout->addWidget(buttons);
+    layout->addLayout(commands);
     Fill();
     resize(620, 360);
 }
