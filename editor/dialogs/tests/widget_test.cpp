@@ -35,15 +35,6 @@
 namespace orvalis::editor::dialogs::test {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "editor_dialogs_widget_tests";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
-
 template <class T>
 T* Find(QWidget* parent, const char* name) {
     T* w = parent->findChild<T*>(QString::fromLatin1(name));
@@ -90,7 +81,6 @@ void Screenshot(QWidget* w, const char* file) {
 class WidgetTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        App();
         SetMessageHook(
             [this](MessageIcon icon, const std::string& text) { messages.emplace_back(icon, text); });
         SetTemplateQuestionHook([this] {
@@ -389,3 +379,12 @@ TEST_F(WidgetTest, Screenshots) {
 
 }  // namespace
 }  // namespace orvalis::editor::dialogs::test
+
+// The application lives on main's stack, so it ends before the static objects Qt's own
+// libraries tear down at exit.
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
