@@ -146,7 +146,6 @@ void CImportTemplates::Refresh() {
     }
     m_import->setEnabled(m_list.CanImport());
     m_delete->setEnabled(m_list.CanDelete(m_view->currentRow()));
-    m_reset->setEnabled(m_list.CanImport());
 }
 
 QMessageBox::StandardButton CImportTemplates::Ask(QMessageBox::Icon icon, const QString& text,
