@@ -192,14 +192,14 @@ HRESULT OpcGroup::CreateMonitored(const std::shared_ptr<UaChannel>& channel,
         return E_FAIL;
     for (std::size_t from = 0; from < handles.size(); from += kBatch) {
         std::size_t to = std::min(handles.size(), from + kBatch);
-        ua::CreateMonitoredItemsRequest req;
+        WireCreateMonitoredItemsRequest req;
         {
             std::lock_guard lock(mu_);
             req.subscriptionId = subscriptionId_;
             req.timestampsToReturn = 0;  // source
             for (std::size_t i = from; i < to; ++i) {
                 const Item& item = items_.at(handles[i]);
-                ua::MonitoredItemCreateRequest m;
+                WireMonitoredItemCreateRequest m;
                 m.itemToMonitor.nodeId = item.node;
                 m.monitoringMode = item.active ? 2 : 0;
                 m.requestedParameters.clientHandle = handles[i];
@@ -462,11 +462,11 @@ HRESULT OpcGroup::Validate(DWORD count, const OPCITEMDEF* defs, std::vector<Vali
         return RPC_E_DISCONNECTED;
     for (std::size_t from = 0; from < count; from += kBatch) {
         std::size_t to = std::min<std::size_t>(count, from + kBatch);
-        ua::ReadRequest req;
+        WireReadRequest req;
         for (std::size_t i = from; i < to; ++i) {
             (*out)[i].node = server->ItemIdToNodeId(defs[i].szItemID ? defs[i].szItemID : "");
-            req.nodesToRead.push_back(ua::ReadValueId{(*out)[i].node, 14, {}, {}});  // DataType
-            req.nodesToRead.push_back(ua::ReadValueId{(*out)[i].node, 17, {}, {}});  // AccessLevel
+            req.nodesToRead.push_back(WireReadValueId{(*out)[i].node, 14, {}, 0, {}});  // DataType
+            req.nodesToRead.push_back(WireReadValueId{(*out)[i].node, 17, {}, 0, {}});  // AccessLevel
         }
         ua::ReadResponse resp;
         HRESULT hr = channel->Call(req, resp, server->RequestTimeout(), kReadResponse);
@@ -737,7 +737,7 @@ HRESULT OpcGroup::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServe
     auto* errors = CoTaskArray<HRESULT>(dwCount);
     std::vector<DWORD> positions;
     std::vector<VARTYPE> requested;
-    ua::ReadRequest req;
+    WireReadRequest req;
     {
         std::lock_guard lock(mu_);
         // From the cache: as fresh as the group's rate; from the device: read it now.
@@ -751,13 +751,13 @@ HRESULT OpcGroup::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServe
             states[i].hClient = it->second.hClient;
             positions.push_back(i);
             requested.push_back(it->second.requested);
-            req.nodesToRead.push_back(ua::ReadValueId{it->second.node, 13, {}, {}});
+            req.nodesToRead.push_back(WireReadValueId{it->second.node, 13, {}, 0, {}});
         }
     }
     HRESULT hr = S_OK;
     for (std::size_t from = 0; from < req.nodesToRead.size() && SUCCEEDED(hr); from += kBatch) {
         std::size_t to = std::min(req.nodesToRead.size(), from + kBatch);
-        ua::ReadRequest part;
+        WireReadRequest part;
         part.maxAge = req.maxAge;
         part.nodesToRead.assign(req.nodesToRead.begin() + static_cast<std::ptrdiff_t>(from),
                                 req.nodesToRead.begin() + static_cast<std::ptrdiff_t>(to));
@@ -813,7 +813,7 @@ HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues
         return RPC_E_DISCONNECTED;
     auto* errors = CoTaskArray<HRESULT>(dwCount);
     std::vector<DWORD> positions;
-    ua::WriteRequest req;
+    WireWriteRequest req;
     {
         std::lock_guard lock(mu_);
         for (DWORD i = 0; i < dwCount; ++i) {
@@ -833,7 +833,7 @@ HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues
             HRESULT hr = VariantCopyInd(&value, &pItemValues[i]);
             if (SUCCEEDED(hr) && item.canonical != VT_EMPTY && value.vt != item.canonical)
                 hr = VariantChangeTypeEx(&value, &value, Locale(), 0, item.canonical);
-            ua::WriteValue w;
+            WireWriteValue w;
             if (SUCCEEDED(hr) && !ValueToUa(value, &w.value.value))
                 hr = OPC_E_BADTYPE;
             if (FAILED(hr)) {

@@ -11,6 +11,7 @@
 
 #include "opc/client/opc_da.h"
 #include "opc/client/ua_channel.h"
+#include "opc/client/wire.h"
 
 namespace orvalis::opc::client {
 

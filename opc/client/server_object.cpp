@@ -292,8 +292,8 @@ HRESULT OpcServer::OpenChannel(std::string* error) {
     if (FAILED(hr))
         return hr;
     // Who the server is, for GetStatus.
-    ua::ReadRequest req;
-    req.nodesToRead.push_back(ua::ReadValueId{ua::NodeId(0, kServerStatus), kValue, {}, {}});
+    WireReadRequest req;
+    req.nodesToRead.push_back(WireReadValueId{ua::NodeId(0, kServerStatus), kValue, {}, 0, {}});
     ua::ReadResponse resp;
     std::string vendor;
     if (SUCCEEDED(channel->Call(req, resp, options_.requestTimeout, kReadResponse)) &&
@@ -628,8 +628,8 @@ HRESULT OpcServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
     }
     s->dwServerState = OPC_STATUS_COMM_FAULT;
     if (channel && channel->Alive()) {
-        ua::ReadRequest req;
-        req.nodesToRead.push_back(ua::ReadValueId{ua::NodeId(0, kServerStatus), kValue, {}, {}});
+        WireReadRequest req;
+        req.nodesToRead.push_back(WireReadValueId{ua::NodeId(0, kServerStatus), kValue, {}, 0, {}});
         ua::ReadResponse resp;
         if (SUCCEEDED(channel->Call(req, resp, options_.requestTimeout, kReadResponse)) &&
             resp.results.size() == 1 && resp.results[0].value.box) {
@@ -678,12 +678,12 @@ HRESULT OpcServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
 
 // ---- browsing ----
 
-HRESULT OpcServer::ReadAttributes(const std::vector<ua::ReadValueId>& ids, double maxAge,
+HRESULT OpcServer::ReadAttributes(const std::vector<WireReadValueId>& ids, double maxAge,
                                   std::vector<ua::DataValue>* out) {
     auto channel = Channel();
     if (!channel)
         return RPC_E_DISCONNECTED;
-    ua::ReadRequest req;
+    WireReadRequest req;
     req.maxAge = maxAge;
     req.nodesToRead = ids;
     ua::ReadResponse resp;
@@ -819,7 +819,7 @@ HRESULT OpcServer::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection, LP
             }
             ua::NodeId node = ItemIdToNodeId(name);
             std::vector<ua::DataValue> values;
-            HRESULT hr = ReadAttributes({ua::ReadValueId{node, kNodeClass, {}, {}}}, 0, &values);
+            HRESULT hr = ReadAttributes({WireReadValueId{node, kNodeClass, {}, 0, {}}}, 0, &values);
             if (FAILED(hr))
                 return hr;
             if (ua::status::IsBad(values[0].status) || values[0].value.i != 1)
@@ -894,10 +894,10 @@ HRESULT OpcServer::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR sz
     // Type and access filters apply to items, by their attributes.
     if (dwBrowseFilterType != OPC_BRANCH && (vtDataTypeFilter != VT_EMPTY || dwAccessRightsFilter != 0) &&
         !found.empty()) {
-        std::vector<ua::ReadValueId> ids;
+        std::vector<WireReadValueId> ids;
         for (const auto& f : found) {
-            ids.push_back(ua::ReadValueId{f.node, kDataType, {}, {}});
-            ids.push_back(ua::ReadValueId{f.node, kAccessLevel, {}, {}});
+            ids.push_back(WireReadValueId{f.node, kDataType, {}, 0, {}});
+            ids.push_back(WireReadValueId{f.node, kAccessLevel, {}, 0, {}});
         }
         std::vector<ua::DataValue> values;
         HRESULT hr = ReadAttributes(ids, 0, &values);
@@ -985,7 +985,7 @@ HRESULT OpcServer::QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCount, DW
     *ppvtDataTypes = nullptr;
     ua::NodeId node = ItemIdToNodeId(szItemID);
     std::vector<ua::DataValue> values;
-    HRESULT hr = ReadAttributes({ua::ReadValueId{node, kNodeClass, {}, {}}}, 0, &values);
+    HRESULT hr = ReadAttributes({WireReadValueId{node, kNodeClass, {}, 0, {}}}, 0, &values);
     if (FAILED(hr))
         return hr;
     if (ua::status::IsBad(values[0].status))
@@ -1028,10 +1028,10 @@ HRESULT OpcServer::GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD* pdwP
     for (DWORD i = 0; i < dwCount; ++i)
         wantsValue = wantsValue || pdwPropertyIDs[i] == OPC_PROP_VALUE ||
                      pdwPropertyIDs[i] == OPC_PROP_QUALITY || pdwPropertyIDs[i] == OPC_PROP_TIME;
-    std::vector<ua::ReadValueId> ids;
+    std::vector<WireReadValueId> ids;
     for (auto a : kAttrs)
         if (a != kValue || wantsValue)
-            ids.push_back(ua::ReadValueId{node, a, {}, {}});
+            ids.push_back(WireReadValueId{node, a, {}, 0, {}});
     std::vector<ua::DataValue> values;
     HRESULT hr = ReadAttributes(ids, 1e9, &values);
     if (FAILED(hr))
@@ -1055,10 +1055,10 @@ HRESULT OpcServer::GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD* pdwP
         hr = PropertyNodes(node, &props);
         if (FAILED(hr))
             return hr;
-        std::vector<ua::ReadValueId> pids;
+        std::vector<WireReadValueId> pids;
         for (DWORD i = 0; i < dwCount; ++i)
             if (auto it = props.find(pdwPropertyIDs[i]); it != props.end()) {
-                pids.push_back(ua::ReadValueId{it->second, kValue, {}, {}});
+                pids.push_back(WireReadValueId{it->second, kValue, {}, 0, {}});
                 propIds.push_back(pdwPropertyIDs[i]);
             }
         if (!pids.empty()) {

@@ -15,6 +15,7 @@
 #include "opc/client/connection.h"
 #include "opc/client/opc_da.h"
 #include "opc/client/ua_channel.h"
+#include "opc/client/wire.h"
 
 namespace orvalis::opc::client {
 
@@ -96,7 +97,7 @@ class OpcServer final : public IOPCServer, public IOPCBrowseServerAddressSpace, 
     HRESULT BrowseAll(const ua::BrowseDescription& what, std::vector<ua::ReferenceDescription>* out);
     HRESULT FindChild(const std::string& name, Child* out);
     HRESULT PropertyNodes(const ua::NodeId& node, std::map<DWORD, ua::NodeId>* out);
-    HRESULT ReadAttributes(const std::vector<ua::ReadValueId>& ids, double maxAge,
+    HRESULT ReadAttributes(const std::vector<WireReadValueId>& ids, double maxAge,
                            std::vector<ua::DataValue>* out);
 
     std::atomic<ULONG> refs_{0};
