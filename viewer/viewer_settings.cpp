@@ -1,5 +1,7 @@
 #include "viewer/viewer_settings.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "platform/registry/registry.h"
@@ -47,11 +49,14 @@ bool ViewerSettings::SetSyncReadSource(ReadSource source) {
 std::string ViewerSettings::ServerLocation(bool* registryFailed) {
     if (registryFailed)
         *registryFailed = false;
+    // A suite key that does not exist yet (nothing written on this machine) reads as empty; only
+    // a hive that exists but cannot be read counts as a failure.
     auto key = Key::Open(HKEY_LOCAL_MACHINE, SuiteKeyPath());
     std::string location;
     if (key)
         location = key->GetString("GlasspaneServerLocation").value_or("");
-    else if (registryFailed)
+    else if (registryFailed && ::access(orvalis::registry::HiveFile(HKEY_LOCAL_MACHINE).c_str(), F_OK) == 0 &&
+             ::access(orvalis::registry::HiveFile(HKEY_LOCAL_MACHINE).c_str(), R_OK) != 0)
         *registryFailed = true;
     return location.empty() ? kLocalServer : location;
 }
