@@ -1,3 +1,57 @@
-int main() {
-    return 0;
+// kiteform: the configuration editor. Shows the splash, opens the document on the configuration
+// store (and the OPC server's control interface), builds the tree and runs the main window.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "editor/kiteform_resources.h"
+#include "editor/ui/main_window.h"
+#include "editor/ui/small_dialogs.h"
+#include "editor/ui/splash.h"
+#include "platform/sink/message_sink.h"
+
+int main(int argc, char** argv) {
+    using namespace orvalis::editor;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Kiteform");
+    QApplication::setOrganizationName("Quillon");
+
+    // Libraries' reports (the store's file errors) appear as message boxes.
+    orvalis::sink::SetHandler([](const orvalis::sink::Message& m) {
+        const QString caption = m.caption.empty() ? QString("Kiteform") : QString::fromStdString(m.caption);
+        const auto icon = m.severity == orvalis::sink::Severity::Error     ? QMessageBox::Critical
+                          : m.severity == orvalis::sink::Severity::Warning ? QMessageBox::Warning
+                                                                           : QMessageBox::Information;
+        QMessageBox(icon, caption, QString::fromStdString(m.text)).exec();
+    });
+
+    ui::CSplash splash;
+    splash.show();
+    QApplication::processEvents();
+
+    CKiteformDoc doc;
+    DocumentOptions options;
+    options.connectServer = !app.arguments().contains("--no-server");
+    {
+        // The store reports unreadable files while loading; they are collected and shown once.
+        orvalis::sink::Capture quiet;
+        doc.Open(options);
+    }
+    ui::CMainFrame frame(doc);
+    frame.BuildTree([&](const std::string& text) { splash.ShowProgress(QString::fromStdString(text)); });
+    splash.CloseLater(&frame);
+    frame.show();
+
+    if (!doc.Store())
+        QMessageBox::critical(&frame, "Kiteform", ui::Q(Text(IDS_NO_STORE)));
+    if (!doc.SkippedFiles().empty()) {
+        QString text = ui::Q(Text(IDS_SKIPPED_FILES)) + "\n";
+        for (const auto& s : doc.SkippedFiles())
+            text += "\n" + QString::fromStdString(s);
+        QMessageBox::warning(&frame, "Kiteform", text);
+    }
+    if (!doc.ServerMessage().empty())
+        QMessageBox::warning(&frame, "Kiteform", QString::fromStdString(doc.ServerMessage()));
+    return app.exec();
 }

@@ -39,6 +39,7 @@ EditorEnv::EditorEnv() {
     std::filesystem::create_directories(m_data);
     const auto runtime = m_hives.Dir() / "runtime";
     std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     ::setenv("ORVALIS_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     if (auto key = orvalis::registry::Key::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillon\\Orvalis\\3.1"))
