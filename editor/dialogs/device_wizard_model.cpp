@@ -254,7 +254,8 @@ DeviceCreation CreateDevice(IDeviceFiles* store, const DeviceWizardModel& model)
 }
 
 HRESULT ApplyDeviceProperties(IDeviceFiles* store, IDevice* target, const DeviceWizardModel& model,
-                              DevicePropertiesOutcome* outcome, std::string* error) {
+                              DevicePropertiesOutcome* outcome, std::string* error,
+                              const DeviceRenamer& rename) {
     const HRESULT hr = model.WriteTo(target);
     const std::string oldName = GetText(target, &IDevice::get_Name);
     const std::string newName = model.TrimmedName();
@@ -263,7 +264,9 @@ HRESULT ApplyDeviceProperties(IDeviceFiles* store, IDevice* target, const Device
     result.newName = oldName;
     result.enableNetworkAnalyst = model.enableNetworkAnalyst;
     if (!newName.empty() && newName != oldName) {
-        if (store->Rename(Bstr(oldName), Bstr(newName)) == S_OK) {
+        const bool renamed =
+            rename ? rename(oldName, newName) : store->Rename(Bstr(oldName), Bstr(newName)) == S_OK;
+        if (renamed) {
             result.renamed = true;
             result.newName = newName;
         } else if (error) {

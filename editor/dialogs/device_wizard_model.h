@@ -3,6 +3,7 @@
 // typed texts), the defaults of a new device, what is shown for which device type, the checks
 // that keep the wizard open, and the reading and writing of a store device.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,8 +124,11 @@ DeviceCreation CreateDevice(IDeviceFiles* store, const DeviceWizardModel& model)
 
 // Writes an accepted wizard into an existing device and renames it when the name changed.
 // outcome->renamed is false when the store refused the new name; `error` then says so.
+// rename: how the device is renamed (true when done); null for the store's Rename.
+using DeviceRenamer = std::function<bool(const std::string& oldName, const std::string& newName)>;
 HRESULT ApplyDeviceProperties(IDeviceFiles* store, IDevice* device, const DeviceWizardModel& model,
-                              DevicePropertiesOutcome* outcome, std::string* error);
+                              DevicePropertiesOutcome* outcome, std::string* error,
+                              const DeviceRenamer& rename = nullptr);
 
 // A whole number as the dialogs read it: optional blanks around an optional sign and digits.
 std::optional<long long> ParseInteger(std::string_view text);

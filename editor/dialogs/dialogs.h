@@ -7,6 +7,7 @@
 // Library orvalis_editor_dialogs_ui (Qt widgets over the UI-free models of
 // orvalis_editor_dialogs, whose checks are also declared here for the editor's own commands).
 
+#include <functional>
 #include <string>
 
 #include "platform/com/unknown.h"
@@ -21,10 +22,18 @@ namespace orvalis::editor::dialogs {
 // ---- Device wizard -----------------------------------------------------------------------------
 
 struct DeviceDialogContext {
+    DeviceDialogContext() = default;
+    DeviceDialogContext(IDeviceFiles* store_, IServerInterface* server_ = nullptr,
+                        std::function<bool(const std::string&, const std::string&)> renameDevice_ = nullptr)
+        : store(store_), server(server_), renameDevice(std::move(renameDevice_)) {}
+
     IDeviceFiles* store = nullptr;  // required
     // The OPC server's control interface for the "Test" button; null when the editor could not
     // reach the server (the button then says so instead of looking the host up).
     IServerInterface* server = nullptr;
+    // Renames a device for the properties wizard; true when done. Unset: the store's Rename.
+    // (The editor's document keeps renames pending until Save and passes its own here.)
+    std::function<bool(const std::string& oldName, const std::string& newName)> renameDevice;
 };
 
 // Texts that replace the wizard's fields when not empty (discovery passes them).
@@ -56,7 +65,8 @@ struct DevicePropertiesOutcome {
 
 // Properties of an existing (not derived) device: on OK the properties are written, the device
 // renamed through the store when its name changed (a refused rename keeps the old name), and
-// true returned; the caller sets the modified flag.
+// true returned; the caller sets the modified flag. The rename goes through
+// context.renameDevice when it is set.
 bool RunDevicePropertiesWizard(QWidget* parent, const DeviceDialogContext& context, IDevice* device,
                                DevicePropertiesOutcome* outcome = nullptr);
 

@@ -334,6 +334,24 @@ TEST_F(DeviceWizardModelTest, PropertiesRenameThroughTheStoreAndARefusedNameIsRe
     EXPECT_EQ(error, "Device Edge cannot be renamed to Switch2; it keeps its name.");
     EXPECT_EQ(GetText(a.Get(), &IDevice::get_Name), "Edge");
     EXPECT_EQ(GetNumber(a.Get(), &IDevice::get_Retries), 4);
+
+    // The caller may rename instead (the editor keeps renames pending until Save).
+    std::vector<std::string> asked;
+    const auto renamer = [&](const std::string& from, const std::string& to) {
+        asked.push_back(from + ">" + to);
+        return to != "Refused";
+    };
+    m.name = "Later";
+    ASSERT_EQ(ApplyDeviceProperties(store.Get(), a.Get(), m, &outcome, &error, renamer), S_OK);
+    EXPECT_TRUE(outcome.renamed);
+    EXPECT_EQ(outcome.newName, "Later");
+    EXPECT_TRUE(Device(store.Get(), "Edge"));  // the store was not asked
+    m.name = "Refused";
+    error.clear();
+    ASSERT_EQ(ApplyDeviceProperties(store.Get(), a.Get(), m, &outcome, &error, renamer), S_OK);
+    EXPECT_FALSE(outcome.renamed);
+    EXPECT_EQ(error, "Device Edge cannot be renamed to Refused; it keeps its name.");
+    EXPECT_EQ(asked, (std::vector<std::string>{"Edge>Later", "Edge>Refused"}));
 }
 
 }  // namespace

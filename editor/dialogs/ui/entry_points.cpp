@@ -42,7 +42,7 @@ bool RunDevicePropertiesWizard(QWidget* parent, const DeviceDialogContext& conte
     if (wizard.exec() != QDialog::Accepted)
         return false;
     std::string error;
-    ApplyDeviceProperties(context.store, device, model, outcome, &error);
+    ApplyDeviceProperties(context.store, device, model, outcome, &error, context.renameDevice);
     if (!error.empty())
         ShowMessage(parent, MessageIcon::Warning, error);
     return true;
