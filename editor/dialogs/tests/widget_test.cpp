@@ -339,6 +339,8 @@ TEST_F(WidgetTest, Screenshots) {
     pingModel.SetDefaults(0);
     DeviceWizard ping(pingModel, nullptr);
     Screenshot(&ping, "wizard-unmanaged.png");
+    ping.ShowPage(WizardPage::Advanced);
+    Screenshot(&ping, "wizard-unmanaged-advanced.png");
 
     TagFields f;
     f.name = "ifInOctets";
