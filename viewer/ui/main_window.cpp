@@ -32,6 +32,7 @@ namespace orvalis::viewer::ui {
 namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kLeafRole = Qt::UserRole;
+constexpr int kTipRole = Qt::UserRole + 2;
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -80,6 +81,22 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         if (item->data(0, kLeafRole).toLongLong() > 0)
             MoveToScanList(item->data(0, kIdRole).toString().toStdString());
+    });
+    // Tool tips of leaves: the item's property 5002, read once per leaf off this thread.
+    m_tree->setMouseTracking(true);
+    connect(m_tree, &QTreeWidget::itemEntered, this, [this](QTreeWidgetItem* item) {
+        if (item->data(0, kLeafRole).toLongLong() <= 0 || item->data(0, kTipRole).toBool() || !m_connected)
+            return;
+        item->setData(0, kTipRole, true);
+        const std::string id = item->data(0, kIdRole).toString().toStdString();
+        Async<std::string>([id](OpcSession& s) { return s.ToolTip(id); },
+                           [this, id](std::string tip) {
+                               if (QTreeWidgetItem* leaf = m_treeItems.value(Q(id)); leaf && !tip.empty()) {
+                                   leaf->setToolTip(0, Q(tip));
+                                   if (m_tree->underMouse())
+                                       statusBar()->showMessage(Q(tip), 5000);
+                               }
+                           });
     });
     connect(m_view, &QTreeView::doubleClicked, this,
             [this](const QModelIndex& index) { WriteRow(index.row()); });
@@ -287,15 +304,20 @@ QString MainWindow::StatusText() const {
 }
 
 template <class R>
-void MainWindow::Async(std::function<R(OpcSession&)> work, std::function<void(R)> done) {
+void MainWindow::Async(std::function<R(OpcSession&)> work, std::function<void(R)> done, bool busy) {
     const unsigned epoch = m_epoch;
     auto session = m_session;
-    m_worker->Post([this, epoch, session, work = std::move(work), done = std::move(done)]() mutable {
+    // The busy cursor shows while the work runs, and goes whether or not its result still counts.
+    if (busy && m_busy++ == 0)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_worker->Post([this, epoch, busy, session, work = std::move(work), done = std::move(done)]() mutable {
         auto result = std::make_shared<R>(work(*session));
         // Queued to this window's thread; dropped with the window if it is gone by then.
         QMetaObject::invokeMethod(
             this,
-            [this, epoch, result, done = std::move(done)] {
+            [this, epoch, busy, result, done = std::move(done)] {
+                if (busy && --m_busy == 0)
+                    QApplication::restoreOverrideCursor();
                 if (epoch == m_epoch && done)
                     done(std::move(*result));
             },
@@ -465,10 +487,8 @@ void MainWindow::MoveIdsToScanList(const std::vector<std::string>& ids) {
     ScanList& list = m_model.List();
     const std::uint32_t first = list.ReserveHandles(static_cast<std::uint32_t>(batch.size()));
     const std::uint32_t generation = list.Generation();
-    QApplication::setOverrideCursor(Qt::BusyCursor);
     Async<AddResult>([batch, first](OpcSession& s) { return s.AddItems(batch, first); },
                      [this, generation](AddResult r) {
-                         QApplication::restoreOverrideCursor();
                          if (generation != m_model.List().Generation()) {
                              // The list was rebuilt meanwhile: let the server drop these again.
                              std::vector<RemoveRequest> stale;
@@ -486,7 +506,8 @@ void MainWindow::MoveIdsToScanList(const std::vector<std::string>& ids) {
                          Show(r.messages);
                          if (any)
                              m_view->scrollTo(m_model.index(m_model.rowCount() - 1, 0));
-                     });
+                     },
+                     true);
 }
 
 std::vector<int> MainWindow::SelectedRows() const {
@@ -509,15 +530,14 @@ void MainWindow::RemoveRows(const std::vector<int>& rows) {
     if (requests.empty())
         return;
     const std::uint32_t generation = list.Generation();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     Async<RemoveResult>([requests](OpcSession& s) { return s.RemoveItems(requests); },
                         [this, generation](RemoveResult r) {
-                            QApplication::restoreOverrideCursor();
                             if (generation != m_model.List().Generation())
                                 return;
                             ReturnToBrowser(m_model.RemoveHandles(r.removedHandles));
                             Show(r.messages);
-                        });
+                        },
+                        true);
 }
 
 void MainWindow::RemoveAll() {
@@ -558,13 +578,12 @@ void MainWindow::Refresh() {
         return;
     const std::uint32_t generation = m_model.List().Generation();
     const ReadSource source = m_readSource;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     Async<std::vector<ItemUpdate>>([items, source](OpcSession& s) { return s.Read(source, items); },
                                    [this, generation](std::vector<ItemUpdate> updates) {
-                                       QApplication::restoreOverrideCursor();
                                        if (generation == m_model.List().Generation())
                                            m_model.ApplyUpdates(updates);
-                                   });
+                                   },
+                                   true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -92,7 +92,7 @@ class MainWindow : public QMainWindow {
     // Runs `work` on the worker; `done` on this thread with its result, unless the window is
     // gone or the connection changed meanwhile.
     template <class R>
-    void Async(std::function<R(OpcSession&)> work, std::function<void(R)> done);
+    void Async(std::function<R(OpcSession&)> work, std::function<void(R)> done, bool busy = false);
     void OnConnected(ConnectResult result, const std::vector<std::string>& restore);
     void FillTree();
     QTreeWidgetItem* AddTreeItem(const std::string& parent, const std::string& id);
@@ -128,6 +128,7 @@ class MainWindow : public QMainWindow {
     QHash<QString, QTreeWidgetItem*> m_treeItems;
     QTimer m_statusTimer;
     bool m_checking = false;
+    int m_busy = 0;
 
     // Declared last: destroyed first, so no task or callback outlives what it uses.
     std::shared_ptr<OpcSession> m_session;
