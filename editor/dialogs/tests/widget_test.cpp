@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -386,7 +387,17 @@ TEST_F(WidgetTest, Screenshots) {
 // libraries tear down at exit.
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // Qt's runtime folder stays in a temporary folder of this run, removed at the end.
+    std::string runtime = (std::filesystem::temp_directory_path() / "orvalis-dialogs-qt-XXXXXX").string();
+    if (::mkdtemp(runtime.data()))
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
+    return result;
 }
