@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTextEdit>
@@ -99,6 +100,12 @@ void SetText(QDialog* d, const char* name, const QString& text) {
         t->setPlainText(text);
 }
 
+// Saves a picture of a widget when KITEFORM_SCREENSHOTS names a folder.
+void Shoot(QWidget* w, const char* name) {
+    if (const char* dir = std::getenv("KITEFORM_SCREENSHOTS"))
+        w->grab().save(QString(dir) + "/" + name + ".png");
+}
+
 struct WindowTest : ::testing::Test {
     EditorEnv env;
     QStringList asked;
@@ -132,6 +139,12 @@ TEST_F(WindowTest, DeviceTagsDerivedTagFilterSaveAndStartAgain) {
         driver.Expect("IDD_DEVICE_WIZARD", [](QDialog* d) {
             SetText(d, "IDC_DEVICE_NAME", "Edge1");
             SetText(d, "IDC_DEVICE_ADDRESS", "127.0.0.141");
+            Shoot(d, "kiteform-wizard-device");
+            if (auto* pages = d->findChild<QTabWidget*>()) {
+                pages->setCurrentIndex(1);
+                Shoot(d, "kiteform-wizard-advanced");
+                pages->setCurrentIndex(0);
+            }
             // The first device type (template) offered, when there are any.
             if (auto* type = d->findChild<QComboBox*>("IDC_DEVICE_TYPE"); type && type->count() > 0)
                 type->setCurrentIndex(0);
@@ -141,11 +154,13 @@ TEST_F(WindowTest, DeviceTagsDerivedTagFilterSaveAndStartAgain) {
             driver.Expect("IDD_ITEM", [tag](QDialog* d) {
                 SetText(d, "IDC_ITEM_NAME", tag);
                 SetText(d, "IDC_ITEM_OBJECT_ID", ".1.3.6.1.2.1.2.2.1.10.1");
+                Shoot(d, "kiteform-tag");
                 d->accept();
             });
         driver.Expect("IDD_DERIVED_ITEMS", [](QDialog* d) {
             SetText(d, "IDC_ITEM_NAME", "inBits");
             SetText(d, "IDC_ITEM_EQUATION", "return val(ifInOctets) * 8;");
+            Shoot(d, "kiteform-derived-tag");
             d->accept();
         });
         driver.Expect("FilterDialog", [](QDialog* d) {
@@ -224,6 +239,44 @@ TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     // Every command keeps its resource number as the action's data.
     for (const CommandInfo& info : Commands())
         EXPECT_EQ(frame->Action(info.id)->data().toInt(), info.id);
+}
+
+TEST_F(WindowTest, TreeLabelRenamesOnlyToAGoodNewNameAndFindSelectsTheNextMatch) {
+    env.Write({{"Sw1",
+                DEV_STANDARD,
+                {{"alpha", ".1.1", DT_INTEGER32, "", {}},
+                 {"beta", ".1.2", DT_INTEGER32, "", {}},
+                 {"betamax", ".1.3", DT_INTEGER32, "", {}}},
+                {}},
+               {"Sw2", DEV_STANDARD, {}, {}}});
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    ASSERT_TRUE(frame->SelectNode("Sw1"));
+    QTreeWidgetItem* item = frame->Tree()->currentItem();
+    for (const char* refused : {"", "Sw2", "a/b"}) {
+        item->setText(0, refused);
+        EXPECT_EQ(item->text(0), "Sw1") << refused;
+    }
+    EXPECT_FALSE(doc.Modified());
+    item->setText(0, "  Core ");
+    EXPECT_EQ(item->text(0), "Core");
+    EXPECT_TRUE(doc.DeviceByName("Core"));
+    EXPECT_TRUE(std::filesystem::exists(env.DataDir() / "Sw1.spi"));  // until Save
+    EXPECT_EQ(frame->Editor().Rows().size(), 3u);
+
+    frame->Command(ID_FIND_TAG, true);
+    auto* find = frame->findChild<QDialog*>("FindDialog");
+    ASSERT_TRUE(find);
+    find->findChild<QLineEdit*>("findText")->setText("BETA");
+    auto* next = find->findChild<QPushButton*>("findNext");
+    next->click();
+    EXPECT_EQ(frame->List()->currentIndex().row(), 1);
+    next->click();
+    EXPECT_EQ(frame->List()->currentIndex().row(), 2);
+    next->click();  // no wrap: stays
+    EXPECT_EQ(frame->List()->currentIndex().row(), 2);
+    EXPECT_EQ(frame->List()->selectionModel()->selectedRows().size(), 1);
+    find->close();
 }
 
 // Screenshots for a look at the window: KITEFORM_SCREENSHOTS=<folder>.

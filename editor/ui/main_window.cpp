@@ -640,23 +640,22 @@ void CMainFrame::DeviceProperties() {
         return;
     }
 #ifdef ORVALIS_EDITOR_HAS_DIALOGS
-    dialogs::DeviceDialogContext context{m_doc.Store(), m_doc.ServerInterface()};
+    // A rename is kept by the document until Save (the store would remove the old file at once).
+    const std::string shown = node.text;
+    dialogs::DeviceDialogContext context{m_doc.Store(), m_doc.ServerInterface(),
+                                         [this, shown](const std::string&, const std::string& newName) {
+                                             return m_doc.RenameDevice(shown, newName);
+                                         }};
     dialogs::DevicePropertiesOutcome outcome;
     if (!dialogs::RunDevicePropertiesWizard(this, context, device.Get(), &outcome))
         return;
     m_doc.SetModified();
     if (outcome.renamed && !outcome.newName.empty()) {
-        // The wizard may have renamed the device in the store already; otherwise the document
-        // keeps the rename until Save.
-        const bool inStore = GetText(device.Get(), &IDevice::get_Name) == outcome.newName;
-        if (inStore || m_doc.RenameDevice(node.text, outcome.newName)) {
-            m_renaming = true;
-            item->setText(0, QString::fromStdString(outcome.newName));
-            item->setData(0, kNameRole, QString::fromStdString(outcome.newName));
-            m_renaming = false;
-            if (inStore)
-                SelectionChanged();
-        }
+        m_renaming = true;
+        item->setText(0, QString::fromStdString(outcome.newName));
+        item->setData(0, kNameRole, QString::fromStdString(outcome.newName));
+        m_renaming = false;
+        SelectionChanged();
     }
     if (outcome.enableNetworkAnalyst)
         NotAvailable(ID_BANDWIDTH_TAGS);
