@@ -188,6 +188,20 @@ TEST_F(WidgetTest, WizardAsksForATemplateAndDuplicateNamesAreRefused) {
     ASSERT_TRUE(ping);
     EXPECT_EQ(GetNumber(ping.Get(), &IDevice::get_Type), DEV_HEARTBEAT);
 
+    // "Test" without a server says so instead of looking anything up.
+    WhenModal([&](QWidget* w) {
+        Type(w, "IDC_DEVICE_ADDRESS", "localhost");
+        QTest::mouseClick(Find<QPushButton>(w, "IDC_TEST_ADDRESS"), Qt::LeftButton);
+        EXPECT_TRUE(w->isVisible());
+        QTest::mouseClick(w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
+                          Qt::LeftButton);
+    });
+    messages.clear();
+    EXPECT_FALSE(RunNewDeviceWizard(nullptr, {store.Get(), nullptr}, DEV_HEARTBEAT));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, MessageIcon::Error);
+    EXPECT_NE(messages[0].second.find("The OPC server cannot be reached"), std::string::npos);
+
     // Properties of an existing device: renamed through the store.
     WhenModal([&](QWidget* w) {
         EXPECT_EQ(Find<QLineEdit>(w, "IDC_DEVICE_NAME")->text(), "Pinger");
