@@ -72,6 +72,19 @@ class ChildProcess {
         return output.find(ready) != std::string::npos;
     }
 
+    // What it wrote since, without waiting.
+    std::string& Drain() {
+        while (fd_ >= 0) {
+            pollfd p{fd_, POLLIN, 0};
+            char buf[4096];
+            ssize_t n = ::poll(&p, 1, 0) > 0 ? ::read(fd_, buf, sizeof buf) : 0;
+            if (n <= 0)
+                break;
+            output.append(buf, static_cast<std::size_t>(n));
+        }
+        return output;
+    }
+
     void Stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
