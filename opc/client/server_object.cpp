@@ -15,6 +15,8 @@ constexpr std::uint32_t kObjectsFolder = 85;
 constexpr std::uint32_t kHierarchicalReferences = 33;
 constexpr std::uint32_t kHasProperty = 46;
 constexpr std::uint32_t kServerStatus = 2256;
+constexpr std::uint32_t kServerState = 2259;
+constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 constexpr std::uint32_t kBrowseResponse = 530;
 constexpr std::uint32_t kBrowseNextResponse = 536;
 constexpr std::uint32_t kReadResponse = 634;
@@ -325,6 +327,7 @@ std::shared_ptr<UaChannel> OpcServer::Channel() {
 // reconnects until it is back, restoring every group on the new session.
 void OpcServer::Supervise() {
     std::unique_lock lock(mu_);
+    auto lastCheck = Clock::now();
     for (;;) {
         cv_.wait_for(lock, std::chrono::seconds(2), [&] { return stop_ || lost_; });
         if (stop_)
@@ -334,6 +337,25 @@ void OpcServer::Supervise() {
             lock.unlock();
             if (channel)
                 channel->RenewIfDue();
+            // Now and then a read of the server's state: it keeps a session without
+            // subscriptions alive, and finds a server that went silent without closing the
+            // connection (a host that went down) or forgot the session.
+            if (channel && Clock::now() - lastCheck >= kKeepAliveEvery) {
+                lastCheck = Clock::now();
+                WireReadRequest req;
+                req.nodesToRead.push_back(WireReadValueId{ua::NodeId(0, kServerState), kValue, {}, 0, {}});
+                ua::ReadResponse resp;
+                HRESULT hr = channel->Call(req, resp, options_.requestTimeout, kReadResponse);
+                auto code = resp.responseHeader.serviceResult & 0xFFFF0000u;
+                bool gone = hr == OPCCLIENT_E_TIMEOUT || hr == RPC_E_DISCONNECTED ||
+                            (SUCCEEDED(hr) && (code == ua::status::BadSessionIdInvalid ||
+                                               code == ua::status::BadSessionClosed ||
+                                               code == ua::status::BadSessionNotActivated));
+                lock.lock();
+                if (gone && channel_ == channel)
+                    lost_ = true;
+                continue;
+            }
             lock.lock();
             continue;
         }
