@@ -738,8 +738,10 @@ HRESULT OpcGroup::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServe
     std::vector<DWORD> positions;
     std::vector<VARTYPE> requested;
     WireReadRequest req;
+    LCID locale;
     {
         std::lock_guard lock(mu_);
+        locale = Locale();
         // From the cache: as fresh as the group's rate; from the device: read it now.
         req.maxAge = dwSource == OPC_DS_DEVICE ? 0.0 : std::max<double>(rate_, 1.0);
         for (DWORD i = 0; i < dwCount; ++i) {
@@ -784,7 +786,7 @@ HRESULT OpcGroup::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServe
                 ValueFromUa(d.value, &s.vDataValue);
                 VARTYPE want = requested[k];
                 if (want != VT_EMPTY && s.vDataValue.vt != want && s.vDataValue.vt != VT_EMPTY &&
-                    FAILED(VariantChangeTypeEx(&s.vDataValue, &s.vDataValue, Locale(), 0, want))) {
+                    FAILED(VariantChangeTypeEx(&s.vDataValue, &s.vDataValue, locale, 0, want))) {
                     VariantClear(&s.vDataValue);
                     errors[positions[k]] = OPC_E_BADTYPE;
                 }
