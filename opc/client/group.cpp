@@ -873,18 +873,24 @@ HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues
 HRESULT OpcGroup::GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias,
                            FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup,
                            OPCHANDLE* phServerGroup) {
-    if (!pUpdateRate || !pActive || !ppName || !pTimeBias || !pPercentDeadband || !pLCID || !phClientGroup ||
-        !phServerGroup)
-        return E_INVALIDARG;
+    // Every out parameter is required by the standard; a null one is simply left out here.
     std::lock_guard lock(mu_);
-    *pUpdateRate = rate_;
-    *pActive = active_;
-    *ppName = CoTaskStrDup(name_);
-    *pTimeBias = timeBias_;
-    *pPercentDeadband = deadband_;
-    *pLCID = lcid_;
-    *phClientGroup = hClientGroup_;
-    *phServerGroup = hServer_;
+    if (pUpdateRate)
+        *pUpdateRate = rate_;
+    if (pActive)
+        *pActive = active_;
+    if (ppName)
+        *ppName = CoTaskStrDup(name_);
+    if (pTimeBias)
+        *pTimeBias = timeBias_;
+    if (pPercentDeadband)
+        *pPercentDeadband = deadband_;
+    if (pLCID)
+        *pLCID = lcid_;
+    if (phClientGroup)
+        *phClientGroup = hClientGroup_;
+    if (phServerGroup)
+        *phServerGroup = hServer_;
     return S_OK;
 }
 
