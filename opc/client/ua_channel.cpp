@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +116,10 @@ HRESULT UaChannel::Open(const std::string& host, std::uint16_t port, const std::
     HRESULT hr = ConnectTcp(host, port, deadline, &fd_, error);
     if (FAILED(hr))
         return hr;
+    // A server that stops reading must not hold a sender for ever: a send that cannot go out
+    // within this time breaks the connection (and the reconnection takes over).
+    timeval sendLimit{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     hr = OpenChannel(deadline, error);
     if (FAILED(hr)) {
         ::close(fd_);
@@ -307,7 +312,11 @@ bool UaChannel::SendChunks(const char* type, std::uint32_t requestId, std::uint3
         out.append(payload, from, std::min(perChunk, payload.size() - from));
         PatchSize(out, at);
     }
-    return SendAll(out.data(), out.size());
+    if (SendAll(out.data(), out.size()))
+        return true;
+    // Part of a message may have gone: the stream is no good any more.
+    ::shutdown(fd_, SHUT_RDWR);
+    return false;
 }
 
 bool UaChannel::Send(std::uint32_t typeId, const std::string& body, Handler handler) {
