@@ -1,7 +1,11 @@
 // The client layer against the toolkit's own OPC UA server in this process, over a fake address
 // space (opc/tests/fake_callback.h): browse, properties, items, reads, writes, data changes,
 // update rates, a server that goes away and comes back, and servers that cannot be reached.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -346,6 +350,32 @@ TEST(ClientUnreachable, NoServerAndUnknownHostFailFastWithTheirOwnCodes) {
         EXPECT_NE(error.find(c.inText), std::string::npos) << error;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     }
+}
+
+// Something accepts the connection but never answers: the caller gets its answer when the
+// connect time-out is up, not later.
+TEST(ClientUnreachable, ASilentServerTimesOutWithinTheConnectTimeOut) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    ServerConnectionOptions o;
+    o.port = ntohs(a.sin_port);
+    o.connectTimeout = 800ms;
+    std::string error;
+    ComPtr<IOPCServer> server;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CreateOpcServerConnection(o, server.ReleaseAndGetAddressOf(), &error), OPCCLIENT_E_TIMEOUT)
+        << error;
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 700ms);
+    EXPECT_LT(took, 1500ms);
+    EXPECT_FALSE(error.empty());
+    ::close(listener);
 }
 
 }  // namespace
