@@ -230,12 +230,19 @@ TEST_F(WindowTest, CloseAsksWhileModifiedAndCancelKeepsTheWindow) {
 TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     CKiteformDoc doc;
     auto frame = Open(doc);
-    for (int id : {ID_EXPORT_PRINT, ID_IMPORT_TEMPLATES, ID_AUTO_DISCOVERY, ID_OPC_SERVER_SETTINGS}) {
+    for (int id :
+         {ID_EXPORT_PRINT, ID_AUTO_DISCOVERY, ID_AUTO_DETECT, ID_OPC_SERVER_SETTINGS, ID_BANDWIDTH_TAGS}) {
         asked.clear();
         frame->Command(id, false);
         ASSERT_EQ(asked.size(), 1) << id;
         EXPECT_TRUE(asked.front().contains("is not available yet")) << asked.front().toStdString();
     }
+    // "Import Templates" opens its dialog (closed again here).
+    DialogDriver driver;
+    driver.Start();
+    asked.clear();
+    frame->Command(ID_IMPORT_TEMPLATES, false);
+    EXPECT_FALSE(driver.seen.isEmpty());
     // Every command keeps its resource number as the action's data.
     for (const CommandInfo& info : Commands())
         EXPECT_EQ(frame->Action(info.id)->data().toInt(), info.id);

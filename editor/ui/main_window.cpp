@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -23,6 +24,9 @@
 
 #ifdef ORVALIS_EDITOR_HAS_DIALOGS
 #include "editor/dialogs/dialogs.h"
+#endif
+#ifdef ORVALIS_EDITOR_HAS_POINTFILE
+#include "editor/pointfile/ui/pointfile_commands.h"
 #endif
 
 namespace orvalis::editor::ui {
@@ -326,6 +330,11 @@ void CMainFrame::Command(int id, bool listPane) {
             case ID_VIEW_TOOLBAR:
             case ID_VIEW_STATUS_BAR:
                 break;  // the toggles act through their signals
+            case ID_EXPORT_ITEMS:
+            case ID_IMPORT_ITEM:
+            case ID_IMPORT_TEMPLATES:
+                PointFiles(id);
+                break;
             default:
                 // ExportItems, ImportItem, Auto Detect/Discovery, Export/Print, Import Templates,
                 // OPC Server Settings, bandwidth tags: filled by later work.
@@ -334,6 +343,63 @@ void CMainFrame::Command(int id, bool listPane) {
         }
     });
     UpdateCommands();
+}
+
+void CMainFrame::PointFiles(int id) {
+#ifdef ORVALIS_EDITOR_HAS_POINTFILE
+    const pointfile::ui::Hooks hooks{m_ask, {}};
+    if (id == ID_IMPORT_TEMPLATES) {
+        pointfile::ui::ImportTemplates(this, m_doc.Store(), hooks);
+        return;
+    }
+    // Export and import work on the top-level device of the selected tree node.
+    const NodeRef node = NodeOf(m_tree->currentItem());
+    if (node.IsRoot() || !node.parentIsRoot)
+        return;
+    ComPtr<IDevice> device = m_doc.DeviceByName(node.text);
+    if (!device)
+        return;
+    if (id == ID_EXPORT_ITEMS) {
+        pointfile::ui::ExportItems(this, m_doc.Store(), device.Get(), hooks);
+    } else if (pointfile::ui::ImportItem(this, m_doc.Store(), device.Get(), hooks)) {
+        m_doc.SetModified();
+        RebuildDeviceNode(m_tree->currentItem(), device.Get());
+        Refill();
+    }
+#else
+    NotAvailable(id);
+#endif
+}
+
+void CMainFrame::OfferTemplate(IDevice* device, bool createdNew) {
+#ifdef ORVALIS_EDITOR_HAS_POINTFILE
+    if (pointfile::ui::OfferTemplateImport(this, m_doc.Store(), device, createdNew, {m_ask, {}})) {
+        m_doc.SetModified();
+        Refill();
+    }
+#else
+    (void)device;
+    (void)createdNew;
+#endif
+}
+
+// An import may have given the device tags in sub-devices it did not show before (Vorerid
+// Ididero): its children are built again.
+void CMainFrame::RebuildDeviceNode(QTreeWidgetItem* item, IDevice* device) {
+    if (!item || item->parent() != m_root)
+        return;
+    std::vector<TreeNode> nodes{TreeNode{}};
+    m_doc.AppendDeviceNodes(nodes, device, item->text(0).toStdString());
+    m_renaming = true;
+    const QSignalBlocker quiet(m_tree);
+    qDeleteAll(item->takeChildren());
+    for (std::size_t i = 2; i < nodes.size(); ++i) {
+        auto* child = new QTreeWidgetItem(QStringList(QString::fromStdString(nodes[i].text)));
+        child->setIcon(0, TreeImage(nodes[i].image));
+        child->setData(0, kKindRole, nodes[i].kind);
+        item->addChild(child);
+    }
+    m_renaming = false;
 }
 
 void CMainFrame::NotAvailable(int id) {
@@ -548,14 +614,14 @@ void CMainFrame::NewDevice(LONG type) {
     dialogs::DeviceDialogContext context{m_doc.Store(), m_doc.ServerInterface()};
     ComPtr<IDevice> device = dialogs::RunNewDeviceWizard(this, context, type);
     if (device)
-        AfterNewDevice(device.Get());
+        AfterNewDevice(device.Get(), true);
 #else
     (void)type;
     NotAvailable(ID_NEW_MANAGED);
 #endif
 }
 
-void CMainFrame::AfterNewDevice(IDevice* device) {
+void CMainFrame::AfterNewDevice(IDevice* device, bool createdNew) {
     // A new device starts with ten event tags.
     if (ComPtr<IDevice> events = SubDevice(device, &IDevice::get_Notification)) {
         const int current = m_doc.PrepareEvents(events.Get());
@@ -566,9 +632,9 @@ void CMainFrame::AfterNewDevice(IDevice* device) {
     m_doc.SetModified();
     if (item)
         m_tree->setCurrentItem(item);
+    OfferTemplate(device, createdNew);
     if (GetLong(device, &IDevice::get_EnableNetworkAnalyst) != 0)
         NotAvailable(ID_BANDWIDTH_TAGS);
-    // The template import offered for a new device is added with the point-file commands.
 }
 
 void CMainFrame::DeleteDevice() {
@@ -678,7 +744,7 @@ void CMainFrame::DuplicateDevice() {
     if (!device)
         return;
     m_doc.CopyDeviceTags(source.Get(), device.Get());
-    AfterNewDevice(device.Get());
+    AfterNewDevice(device.Get(), false);
 #else
     NotAvailable(ID_DUPLICATE);
 #endif

@@ -87,7 +87,11 @@ class CMainFrame : public QMainWindow {
     void ViewStyle(int id);
     void TreeMenu(const QPoint& at);
     void ListMenu(const QPoint& at);
-    void AfterNewDevice(IDevice* device);
+    void AfterNewDevice(IDevice* device, bool createdNew);
+    // Point files: export and import of a device's tags, "Import Templates", the template offer.
+    void PointFiles(int id);
+    void OfferTemplate(IDevice* device, bool createdNew);
+    void RebuildDeviceNode(QTreeWidgetItem* item, IDevice* device);
     void ShowStoreError(const std::exception& error);
     template <class F>
     void Guarded(F&& f);
