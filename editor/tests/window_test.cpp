@@ -308,6 +308,17 @@ TEST_F(WindowTest, Screenshot) {
     frame->List()->selectRow(2);
     QTest::qWait(50);
     frame->grab().save(QString(dir) + "/kiteform-main.png");
+    DialogDriver driver;
+    driver.Expect("FilterDialog", [](QDialog* d) {
+        SetText(d, "filterText", "003");
+        Shoot(d, "kiteform-filter");
+        d->findChild<QPushButton*>("useFilter")->click();
+    });
+    driver.Start();
+    frame->Command(ID_FILTER_TAGS, true);
+    EXPECT_EQ(frame->Editor().Rows().size(), 11u);
+    QTest::qWait(50);
+    frame->grab().save(QString(dir) + "/kiteform-filtered.png");
 }
 
 }  // namespace
