@@ -227,6 +227,34 @@ TEST_F(WindowTest, CloseAsksWhileModifiedAndCancelKeepsTheWindow) {
     EXPECT_TRUE(again.ContainerFor({NODE_DEVICE, "Sw1", "Network Devices", true}).ItemByName("a"));
 }
 
+TEST_F(WindowTest, DeletingADeviceAsksTwiceAndTheDependencyCheckCanRefuse) {
+    env.Write({{"Sw1", DEV_STANDARD, {{"a", ".1.3.6.1.2.1.1.1.0", DT_INTEGER32, "", {}}}, {}},
+               {"Calc", DEV_STANDARD, {}, {}},
+               // The store's derived device: an equation over Sw1.a.
+               {"UserDefined", DEV_STANDARD, {{"twice", "return val(Sw1.a) * 2;", DT_FLOAT, "", {}}}, {}}});
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    ASSERT_TRUE(frame->SelectNode("Sw1"));
+    frame->Tree()->setFocus();
+    answer = QMessageBox::Yes;  // delete? yes; check dependencies? yes
+    frame->Command(ID_DELETE_CTRL_D, false);
+    EXPECT_EQ(asked, (QStringList{"Delete the selected Item?", "Check For any Dependencies (Recommended)?",
+                                  "Cannot Delete Device! Some of the Items are used by the Derived Tags"}));
+    EXPECT_TRUE(frame->SelectNode("Sw1"));
+    EXPECT_FALSE(doc.Modified());
+
+    asked.clear();
+    frame->SetAsker([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+        asked << text;
+        return asked.size() == 1 ? QMessageBox::Yes : QMessageBox::No;  // delete, without the check
+    });
+    frame->Command(ID_DELETE_CTRL_D, false);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_FALSE(frame->SelectNode("Sw1"));
+    EXPECT_TRUE(doc.Modified());
+    EXPECT_TRUE(std::filesystem::exists(env.DataDir() / "Sw1.spi"));  // until Save
+}
+
 TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     CKiteformDoc doc;
     auto frame = Open(doc);
