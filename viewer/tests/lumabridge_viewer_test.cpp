@@ -3,8 +3,8 @@
 // see its value, write, save and open a document; and the server stopped mid-session and
 // started again, with the gap shown and the values resuming without anything done.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,8 +40,9 @@ QApplication& App() {
     static char name[] = "viewer_lumabridge_tests";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: it would go after the client layer's and Qt's own statics at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 template <class F>
@@ -107,7 +108,10 @@ class LumabridgeViewerTest : public ::testing::Test {
     }
     QString Cell(MainWindow& w, const std::string& id, int column) {
         const long row = w.Model().List().FindId(id);
-        return row < 0 ? QString() : w.Model().data(w.Model().index(static_cast<int>(row), column)).toString();
+        return row < 0 ? QString()
+                       : w.Model()
+                             .data(w.Model().index(static_cast<int>(row), column), Qt::DisplayRole)
+                             .toString();
     }
 
     // Engine ports 33600 on; the agent's address and the OPC UA port are this test's own.
@@ -137,8 +141,12 @@ TEST_F(LumabridgeViewerTest, MainFlowsAndAServerRestart) {
     }
     ASSERT_TRUE(w && w->IsConnected());
     ASSERT_TRUE(w->Browser().IsLeaf("Edge.sysName")) << w->Browser().LeafCount();
-    w->MoveToScanList("Edge");
-    ASSERT_TRUE(Until([&] { return w->Model().rowCount() == 2; }, 10000)) << (messages.empty() ? "" : messages[0]);
+    // The device's own tags (its sub-devices' status items stay in the browser).
+    w->MoveToScanList("Edge.sysName");
+    w->MoveToScanList("Edge.sysContact");
+    ASSERT_TRUE(Until([&] { return w->Model().rowCount() == 2; }, 10000))
+        << (messages.empty() ? "" : messages[0]) << " rows=" << w->Model().rowCount()
+        << " leaves=" << w->Browser().LeafCount() << " pending=" << w->PendingWork();
     ASSERT_TRUE(Until([&] { return Cell(*w, "Edge.sysName", 2) == "edge-181"; }, 15000));
     EXPECT_EQ(Cell(*w, "Edge.sysName", 1), "R");
     EXPECT_EQ(Cell(*w, "Edge.sysContact", 1), "R/W");

@@ -33,8 +33,9 @@ QApplication& App() {
     static char name[] = "viewer_window_tests";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: it would go after the client layer's and Qt's own statics at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // Runs the event loop until the condition holds or the time is up.
