@@ -28,7 +28,8 @@ constexpr int kTrapEvery = 50;  // one trap tag (with its variables) per this ma
 
 struct Workspace {
     fs::path root;
-    std::string file;
+    std::string file;        // ASCII only, as most point files are
+    std::string accentFile;  // the same with a character beyond ASCII in every description
     ComPtr<IDeviceFiles> store;
     int rows = 0;
 
@@ -49,7 +50,12 @@ struct Workspace {
             CoCreateInstance(clsid, IID_IDeviceFiles, &store) != S_OK)
             throw std::runtime_error("cannot create the store");
         file = (root / "points.csv").string();
-        std::ofstream(file, std::ios::binary) << PointFile();
+        std::string text = PointFile();
+        std::ofstream(file, std::ios::binary) << text;
+        accentFile = (root / "points-1252.csv").string();
+        for (std::size_t at = text.find("port "); at != std::string::npos; at = text.find("port ", at + 6))
+            text.replace(at, 5, "port\xB0");  // "°" in windows-1252
+        std::ofstream(accentFile, std::ios::binary) << text;
     }
     ~Workspace() {
         store.Reset();
@@ -110,15 +116,22 @@ Workspace& Shared() {
     return workspace;
 }
 
+// Argument 0: the ASCII file; 1: the file with a windows-1252 character in each description,
+// which is converted as a whole.
+const std::string& FileOf(const Workspace& w, const benchmark::State& state) {
+    return state.range(0) ? w.accentFile : w.file;
+}
+
 void BM_ImportIntoEmptyDevice(benchmark::State& state) {
     Workspace& w = Shared();
+    const std::string& file = FileOf(w, state);
     int created = 0;
     for (auto _ : state) {
         state.PauseTiming();
         w.store->Delete(Bstr("Imported"));
         ComPtr<IDevice> device = w.NewDevice("Imported");
         state.ResumeTiming();
-        ImportResult result = ImportPointFile(device.Get(), w.file);
+        ImportResult result = ImportPointFile(device.Get(), file);
         if (result.status != ImportStatus::Imported) {
             state.SkipWithError(result.message.c_str());
             break;
@@ -128,13 +141,13 @@ void BM_ImportIntoEmptyDevice(benchmark::State& state) {
     state.counters["lines"] = kLines;
     state.counters["tags"] = created;
 }
-BENCHMARK(BM_ImportIntoEmptyDevice)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImportIntoEmptyDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ExportDevice(benchmark::State& state) {
     Workspace& w = Shared();
     w.store->Delete(Bstr("Exported"));
     ComPtr<IDevice> device = w.NewDevice("Exported");
-    if (ImportPointFile(device.Get(), w.file).created != w.rows) {
+    if (ImportPointFile(device.Get(), FileOf(w, state)).created != w.rows) {
         state.SkipWithError("the point file did not import whole");
         return;
     }
@@ -151,7 +164,7 @@ void BM_ExportDevice(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["bytes"] = static_cast<double>(fs::file_size(out));
 }
-BENCHMARK(BM_ExportDevice)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExportDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <map>
+
 #include "editor/pointfile/store_access.h"
 #include "platform/com/variant.h"
 
@@ -29,11 +32,11 @@ void DescribeField(std::string_view field, std::string_view what, bool cutByComm
         out->push_back(name + " contains a comma");
 }
 
-// Every reason why `row`, written as the export writes it, would not come back the same from an
-// import. Decided by reading the written line back with the import's own parser, then explained.
-std::vector<std::string> RoundTripProblems(const ExportRow& r, Layout layout, const std::string& codePage) {
+// Every reason why `row`, written as the export writes it (`line`), would not come back the same
+// from an import, apart from the code page. Decided by reading the line back with the import's own
+// parser, then explained.
+std::vector<std::string> RoundTripProblems(const ExportRow& r, Layout layout, const std::string& line) {
     const PointRow& row = r.row;
-    std::string line = FormatRow(row, layout, kWrittenVersion, r.quoted);
     std::vector<std::string> reasons;
     bool same = false;
     if (line.find('\n') == std::string::npos) {
@@ -64,8 +67,6 @@ std::vector<std::string> RoundTripProblems(const ExportRow& r, Layout layout, co
         if (reasons.empty())
             reasons.push_back("a field would read back differently");
     }
-    if (!SurvivesCodePage(line, codePage))
-        reasons.push_back("it has characters that the code page " + codePage + " lacks");
     return reasons;
 }
 
@@ -98,7 +99,7 @@ class Collector {
             if (FAILED(hr = tag->get_Count(&children)))
                 return hr;
             std::string where = prefix + row.row.name;
-            std::vector<std::string> reasons = RoundTripProblems(row, section->layout, codePage_);
+            std::vector<std::string> reasons = Check(row, section->layout, where);
             bool trap = section->layout == Layout::Standard && row.row.dataType == DT_TRAP;
             if (children > 0 && !trap)
                 reasons.push_back("its sub-items are not exported (only a trap tag's variables are)");
@@ -133,10 +134,11 @@ class Collector {
             LONG children = 0;
             if (FAILED(hr = variable->get_Count(&children)))
                 return hr;
-            std::vector<std::string> reasons = RoundTripProblems(row, Layout::Standard, codePage_);
+            std::string where = prefix + row.row.name;
+            std::vector<std::string> reasons = Check(row, Layout::Standard, where);
             if (children > 0)
                 reasons.push_back("its sub-items are not exported (only a trap tag's variables are)");
-            Note(prefix + row.row.name, std::move(reasons));
+            Note(where, std::move(reasons));
             section->rows.push_back(std::move(row));
         }
         return S_OK;
@@ -159,13 +161,55 @@ class Collector {
         return S_OK;
     }
 
-    void Note(const std::string& where, std::vector<std::string> reasons) {
-        if (!reasons.empty())
-            plan_->lossy.push_back({where, std::move(reasons)});
+  public:
+    // Converts the file's body (`utf8`) into the code page and adds the tags with characters it
+    // lacks. Most texts are ASCII and need neither; otherwise the body is converted once, and
+    // the rows beyond ASCII are checked one by one only when that shows a loss.
+    std::string EncodeBody(const std::string& utf8) {
+        if (beyondAscii_.empty())
+            return utf8;
+        std::string bytes = EncodeText(utf8, codePage_);
+        // A character the code page lacks becomes "?", and nothing else does: as many "?" as
+        // before means nothing was lost.
+        if (std::count(bytes.begin(), bytes.end(), '?') == std::count(utf8.begin(), utf8.end(), '?'))
+            return bytes;
+        for (const auto& row : beyondAscii_) {
+            if (SurvivesCodePage(row.line, codePage_))
+                continue;
+            std::string reason = "it has characters that the code page " + codePage_ + " lacks";
+            auto it = noted_.find(row.where);
+            if (it != noted_.end())
+                plan_->lossy[it->second].reasons.push_back(std::move(reason));
+            else
+                plan_->lossy.push_back({row.where, {std::move(reason)}});
+        }
+        return bytes;
     }
+
+  private:
+    std::vector<std::string> Check(const ExportRow& row, Layout layout, const std::string& where) {
+        std::string line = FormatRow(row.row, layout, kWrittenVersion, row.quoted);
+        if (!IsAscii(line))
+            beyondAscii_.push_back({where, line});
+        return RoundTripProblems(row, layout, line);
+    }
+
+    void Note(const std::string& where, std::vector<std::string> reasons) {
+        if (reasons.empty())
+            return;
+        noted_.emplace(where, plan_->lossy.size());
+        plan_->lossy.push_back({where, std::move(reasons)});
+    }
+
+    struct PendingRow {
+        std::string where;
+        std::string line;
+    };
 
     const std::string& codePage_;
     ExportPlan* plan_;
+    std::vector<PendingRow> beyondAscii_;
+    std::map<std::string, std::size_t> noted_;
 };
 
 void RenderSection(const ExportSection& section, std::string* out) {
@@ -173,6 +217,31 @@ void RenderSection(const ExportSection& section, std::string* out) {
         *out += FormatRow(row.row, section.layout, kWrittenVersion, row.quoted);
         *out += '\n';
     }
+}
+
+std::string RenderHeader(const ExportPlan& plan, const std::tm& localDate) {
+    std::string text(FileKindLine({plan.main.layout, kWrittenVersion}));
+    text += "\n## Exported On ";
+    text += FormatExportDate(localDate);
+    text += "\n##  \n";
+    return text;
+}
+
+std::string RenderBody(const ExportPlan& plan) {
+    std::string text;
+    text.reserve(plan.RowCount() * 96 + 512);
+    text += plan.main.layout == Layout::Derived ? kDerivedColumns : kStandardColumns;
+    text += "\n##\n";
+    RenderSection(plan.main, &text);
+    if (plan.hasDerived) {
+        text += "##\n##\n";
+        text += kDerivedSection;
+        text += "\n##  \n";
+        text += kDerivedColumns;
+        text += "\n##\n";
+        RenderSection(plan.derived, &text);
+    }
+    return text;
 }
 
 }  // namespace
@@ -188,35 +257,20 @@ HRESULT CollectExport(IDevice* container, const std::string& codePage, ExportPla
     ComPtr<IDevice> sub;
     if (FAILED(hr = container->get_DeviceDerived(sub.ReleaseAndGetAddressOf())))
         return hr;
-    if (!sub)
-        return S_OK;
-    plan->hasDerived = true;
-    std::string subName;
-    if (FAILED(hr = GetText(sub.Get(), &IDevice::get_Name, &subName)))
-        return hr;
-    return collector.Section(sub.Get(), subName + ".", &plan->derived);
+    if (sub) {
+        plan->hasDerived = true;
+        std::string subName;
+        if (FAILED(hr = GetText(sub.Get(), &IDevice::get_Name, &subName)) ||
+            FAILED(hr = collector.Section(sub.Get(), subName + ".", &plan->derived)))
+            return hr;
+    }
+    plan->codePage = codePage;
+    plan->bodyBytes = collector.EncodeBody(RenderBody(*plan));
+    return S_OK;
 }
 
 std::string RenderExport(const ExportPlan& plan, const std::tm& localDate) {
-    std::string text;
-    text.reserve(plan.RowCount() * 96 + 512);
-    bool derived = plan.main.layout == Layout::Derived;
-    text += FileKindLine({plan.main.layout, kWrittenVersion});
-    text += "\n## Exported On ";
-    text += FormatExportDate(localDate);
-    text += "\n##  \n";
-    text += derived ? kDerivedColumns : kStandardColumns;
-    text += "\n##\n";
-    RenderSection(plan.main, &text);
-    if (plan.hasDerived) {
-        text += "##\n##\n";
-        text += kDerivedSection;
-        text += "\n##  \n";
-        text += kDerivedColumns;
-        text += "\n##\n";
-        RenderSection(plan.derived, &text);
-    }
-    return text;
+    return RenderHeader(plan, localDate) + RenderBody(plan);
 }
 
 std::tm LocalToday() {
@@ -232,7 +286,12 @@ ExportResult WriteExport(const ExportPlan& plan, const std::string& path, const 
     result.lossy = plan.lossy;
     result.rows = plan.RowCount();
     std::string error;
-    if (!WritePointFile(path, RenderExport(plan, localDate), codePage, &error)) {
+    bool written =
+        plan.codePage == codePage
+            ? WritePointBytes(path, EncodeText(RenderHeader(plan, localDate), codePage) + plan.bodyBytes,
+                              &error)
+            : WritePointFile(path, RenderExport(plan, localDate), codePage, &error);
+    if (!written) {
         result.status = ExportStatus::CannotWrite;
         result.message = error;
     }

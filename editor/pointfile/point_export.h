@@ -37,6 +37,9 @@ struct ExportPlan {
     bool hasDerived = false;  // the container has a derived sub-device: its section follows
     ExportSection derived;
     std::vector<LossyTag> lossy;
+    // Everything after the date line, already in the code page it was collected for.
+    std::string codePage;
+    std::string bodyBytes;
 
     std::size_t RowCount() const { return main.rows.size() + derived.rows.size(); }
 };

@@ -36,13 +36,11 @@ class Descriptor {
     int fd_;
 };
 
-// ASCII is the same in every code page a Windows system uses for texts, and most point files
-// are ASCII throughout: they need no conversion.
+}  // namespace
+
 bool IsAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
-
-}  // namespace
 
 std::string ConfiguredCodePage() {
     return codepage::AnsiCodePage();
@@ -76,20 +74,19 @@ bool ReadPointFile(const std::string& path, const std::string& codePage, std::st
             break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    *utf8 = IsAscii(bytes) ? std::move(bytes) : codepage::ToUtf8(bytes, codePage);
+    *utf8 = DecodeText(bytes, codePage);
     return true;
 }
 
-bool WritePointFile(const std::string& path, std::string_view utf8, const std::string& codePage,
-                    std::string* error) {
-    // Converted before the file is touched, so nothing can fail between emptying and writing it
-    // but the disk itself.
-    std::string converted;
-    std::string_view bytes = utf8;
-    if (!IsAscii(utf8)) {
-        converted = codepage::FromUtf8(utf8, codePage);
-        bytes = converted;
-    }
+std::string EncodeText(std::string_view utf8, const std::string& codePage) {
+    return IsAscii(utf8) ? std::string(utf8) : codepage::FromUtf8(utf8, codePage);
+}
+
+std::string DecodeText(std::string_view bytes, const std::string& codePage) {
+    return IsAscii(bytes) ? std::string(bytes) : codepage::ToUtf8(bytes, codePage);
+}
+
+bool WritePointBytes(const std::string& path, std::string_view bytes, std::string* error) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
         *error = Failure(path, errno);
@@ -111,6 +108,13 @@ bool WritePointFile(const std::string& path, std::string_view utf8, const std::s
         return false;
     }
     return true;
+}
+
+bool WritePointFile(const std::string& path, std::string_view utf8, const std::string& codePage,
+                    std::string* error) {
+    // Converted before the file is touched, so nothing can fail between emptying and writing it
+    // but the disk itself.
+    return WritePointBytes(path, EncodeText(utf8, codePage), error);
 }
 
 bool SurvivesCodePage(std::string_view utf8, const std::string& codePage) {

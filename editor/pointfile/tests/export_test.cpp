@@ -21,8 +21,9 @@ using ::testing::HasSubstr;
 struct LossCase {
     const char* what;
     std::function<void(IDevice*)> build;
-    std::string tag;     // the tag reported; empty: nothing is reported
-    std::string reason;  // part of its reason
+    std::string tag;           // the tag reported; empty: nothing is reported
+    std::string reason;        // part of its reason
+    std::size_t reported = 1;  // how many tags are reported in all
 };
 
 std::vector<LossCase> LossCases() {
@@ -55,7 +56,7 @@ std::vector<LossCase> LossCases() {
          [=](IDevice* d) { AddTag(Derived(d).Get(), derivedTag("two", "var x = 1;\nreturn x;", "")); },
          "UserDefined.two", "the equation contains a line break"},
         {"comma in a trap's name", trapWithVariable("link,down", plain("v", ".1.2", "")), "link,down.v",
-         "the trap tag's name contains a comma"},
+         "the trap tag's name contains a comma", 2},
         {"line break in a description", [=](IDevice* d) { AddTag(d, plain("t", ".1.1", "two\nlines")); }, "t",
          "the description contains a line break"},
         {"variable description in quotes", trapWithVariable("trap", plain("v", ".1.2", "\"quoted\"")),
@@ -76,13 +77,22 @@ std::vector<LossCase> LossCases() {
              AddTag(Derived(d).Get(), eq);
          },
          "UserDefined.p", "read back with access 1, poll rate 0 and offset 0"},
+        {"question marks beside a character the code page lacks",
+         [=](IDevice* d) {
+             AddTag(d, plain("a", ".1.1", "\xC2\xBFQu\xC3\xA9?"));
+             AddTag(d, plain("b", ".1.2", "?\xE6\x97\xA5?"));
+         },
+         "b", "code page WINDOWS-1252 lacks"},
         {"sub-items of a tag that is no trap",
          [=](IDevice* d) { AddTag(AddTag(d, plain("table", ".1.1", "")).Get(), plain("row", ".1.1.1", "")); },
          "table", "sub-items are not exported"},
         // What the format does carry: quotes and commas inside a quoted description, blanks at its
-        // ends, commas in a derived tag's description, quotes in a derived description.
+        // ends, commas in a derived tag's description, quotes in a derived description, question
+        // marks and characters of the code page.
         {"quotes and commas in a quoted description",
          [=](IDevice* d) { AddTag(d, plain("t", ".1.1", " \"a\", b \"")); }, "", ""},
+        {"question marks and characters of the code page",
+         [=](IDevice* d) { AddTag(d, plain("q", ".1.1", "\xC2\xBFQu\xC3\xA9? \xE2\x82\xAC")); }, "", ""},
         {"derived description with quotes and commas",
          [=](IDevice* d) { AddTag(Derived(d).Get(), derivedTag("e", "return 1;", "\"one\", two")); }, "", ""},
     };
@@ -102,6 +112,7 @@ TEST_F(PointFileTest, ExportNamesTheTagsThatWouldNotSurvive) {
                                    [&](const LossyTag& t) { return t.tag == c.tag; });
             ASSERT_NE(it, exported.lossy.end()) << c.what;
             EXPECT_THAT(it->reasons, ::testing::Contains(HasSubstr(c.reason))) << c.what;
+            EXPECT_EQ(exported.lossy.size(), c.reported) << c.what;
         }
         // What is reported is what really comes back different.
         auto copy = NewDevice("Dst" + std::to_string(n));
