@@ -21,6 +21,7 @@
 #include "editor/ui/icons.h"
 #include "editor/ui/small_dialogs.h"
 #include "editor/ui/tag_list_model.h"
+#include "platform/registry/registry.h"
 
 #ifdef ORVALIS_EDITOR_HAS_DIALOGS
 #include "editor/dialogs/dialogs.h"
@@ -37,6 +38,16 @@ constexpr int kKindRole = Qt::UserRole + 1;
 // A device node's name as the document knows it, to tell a rename from the label edit.
 constexpr int kNameRole = Qt::UserRole + 2;
 constexpr int kTreeWidth = 175;
+// Per-user window settings.
+constexpr const char* kSettingsKey = "Software\\Quillon\\Kiteform\\Settings";
+
+int Setting(const char* name, int fallback, int low, int high) {
+    if (auto key = orvalis::registry::Key::Open(HKEY_CURRENT_USER, kSettingsKey))
+        if (auto value = key->GetDword(name);
+            value && static_cast<int>(*value) >= low && static_cast<int>(*value) <= high)
+            return static_cast<int>(*value);
+    return fallback;
+}
 
 QString WithoutMnemonic(std::string_view text) {
     QString s = Q(text);
@@ -162,7 +173,16 @@ CMainFrame::CMainFrame(CKiteformDoc& doc, QWidget* parent) : QMainWindow(parent)
     ResizeColumns();
     UpdateIdle();
     UpdateCommands();
-    resize(1280, 800);
+    resize(Setting("WindowWidth", 1280, 400, 10000), Setting("WindowHeight", 800, 300, 10000));
+    m_splitter->setSizes({Setting("TreeWidth", kTreeWidth, 60, 2000), 1000});
+}
+
+void CMainFrame::SaveWindowSettings() {
+    if (auto key = orvalis::registry::Key::Create(HKEY_CURRENT_USER, kSettingsKey)) {
+        key->SetDword("WindowWidth", static_cast<DWORD>(width()));
+        key->SetDword("WindowHeight", static_cast<DWORD>(height()));
+        key->SetDword("TreeWidth", static_cast<DWORD>(m_splitter->sizes().value(0, kTreeWidth)));
+    }
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -604,6 +624,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     if (m_find)
         m_find->close();
+    SaveWindowSettings();
     event->accept();
 }
 

@@ -55,6 +55,7 @@ class CMainFrame : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void SaveWindowSettings();
     void CreateActions();
     void CreateMenus();
     void UpdateCommands();
