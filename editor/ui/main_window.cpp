@@ -438,8 +438,9 @@ void CMainFrame::UpdateCommands() {
     const NodeRef node = NodeOf(item);
     const CDevicePtr& container = m_doc.CurrentContainer();
     const auto rows = SelectedRows();
-    bool edit = false, remove = false, duplicate = false, properties = false;
+    bool edit = false, remove = false, duplicate = false, properties = false, newItem = false;
     try {
+        newItem = ListEditEnabled(container);
         if (m_listActive) {
             const bool allowed = ListEditEnabled(container);
             const bool props = container && !rows.empty() && m_editor.Layout() != LAYOUT_HEARTBEAT &&
@@ -457,7 +458,7 @@ void CMainFrame::UpdateCommands() {
     } catch (const std::exception&) {
     }
     Action(ID_CREATE_NEW_ITEM)->setEnabled(edit);
-    Action(ID_NEW_ITEM)->setEnabled(ListEditEnabled(container));
+    Action(ID_NEW_ITEM)->setEnabled(newItem);
     for (int id : {ID_DELETE_CTRL_D, ID_DELETE})
         Action(id)->setEnabled(remove);
     for (int id : {ID_EDIT_PASTE_DUPLICATE, ID_DUPLICATE})
