@@ -139,7 +139,8 @@ BENCHMARK(BM_FillList)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ChangeFilter(benchmark::State& state) {
     BigDevice& big = Big();
     big.model->Reset([&](CItemEditor& e) { e.SetContainer(big.device, {}); });
-    const TagFilter filters[] = {TagFilter("00012", FILTER_CONTAINS, false), TagFilter("ifinoctets0", FILTER_STARTS_WITH, false)};
+    const TagFilter filters[] = {TagFilter("00012", FILTER_CONTAINS, false),
+                                 TagFilter("ifinoctets0", FILTER_STARTS_WITH, false)};
     std::size_t i = 0;
     for (auto _ : state) {
         const TagFilter& f = filters[i++ % 2];
