@@ -67,8 +67,9 @@ class WindowTest : public ::testing::Test {
         server->items["Core1.UserDefined.contact"] = {VT_BSTR, 3, Variant("ops"), ""};
         server->items["Ups7.load"] = {VT_R8, 1, Variant(12.5), ""};
     }
-    std::unique_ptr<MainWindow> Open(bool reachable = true, int delayMs = 0) {
+    std::unique_ptr<MainWindow> Open(bool reachable = true, int delayMs = 0, std::string file = {}) {
         WindowOptions o;
+        o.file = std::move(file);
         o.connector = [this, reachable, delayMs](const std::string&, IOPCServer** out, std::string* why) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             if (!reachable) {
@@ -226,6 +227,16 @@ TEST_F(WindowTest, BadDocumentsOpenWhatTheyName) {
     EXPECT_FALSE(w->OpenDocument(QString::fromStdString((hives.Dir() / "missing.idv").string())));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("Cannot open the file"), std::string::npos);
+}
+
+TEST_F(WindowTest, OpensTheFileGivenOnTheCommandLineOnceConnected) {
+    const fs::path path = hives.Dir() / "start.idv";
+    std::ofstream(path) << "Ups7.load\nCore1.sysName\n";
+    auto w = Open(true, 300, path.string());
+    ASSERT_TRUE(Until([&] { return Rows(*w) == 2; }));
+    EXPECT_EQ(w->Model().List().Ids(), (std::vector<std::string>{"Ups7.load", "Core1.sysName"}));
+    EXPECT_EQ(w->windowTitle(), "start.idv - Glasspane");
+    EXPECT_FALSE(w->Browser().Contains("Ups7.load"));
 }
 
 TEST_F(WindowTest, UnreachableServerLeavesTheWindowResponsive) {

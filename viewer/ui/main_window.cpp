@@ -66,6 +66,7 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->header()->setSectionsClickable(true);
     m_view->header()->setSortIndicatorShown(true);
+    m_view->header()->setSortIndicator(-1, Qt::AscendingOrder);  // unsorted until a header click
     m_view->header()->setStretchLastSection(true);
     m_splitter = new QSplitter(Qt::Horizontal);
     m_splitter->addWidget(m_tree);
