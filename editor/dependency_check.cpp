@@ -16,7 +16,7 @@ std::string EquationForOwner(std::string_view equation, std::string_view owner) 
     return out;
 }
 
-DependencyCheck::DependencyCheck(IDeviceFiles* store, std::string_view excludeOwner) {
+DependencyCheck::DependencyCheck(IDeviceFiles* store, const std::set<std::string>& excludedOwners) {
     CLSID clsid;
     if (!store || CLSIDFromProgID(kDerivedPointVersionIndependentProgId, &clsid) != S_OK)
         return;
@@ -28,7 +28,7 @@ DependencyCheck::DependencyCheck(IDeviceFiles* store, std::string_view excludeOw
 
     ComPtr<IDevice> top;
     Check(store->get_DerivedDevice(top.ReleaseAndGetAddressOf()), "DerivedDevice");
-    if (top)
+    if (top && !excludedOwners.count("UserDefined"))
         AddEquations(top.Get(), {});
     const LONG count = GetLong(store, &IDeviceFiles::get_Count, "Count");
     for (LONG i = 1; i <= count; ++i) {
@@ -36,7 +36,7 @@ DependencyCheck::DependencyCheck(IDeviceFiles* store, std::string_view excludeOw
         if (!device)
             continue;
         const std::string owner = GetText(device.Get(), &IDevice::get_Name);
-        if (!excludeOwner.empty() && owner == excludeOwner)
+        if (excludedOwners.count(owner))
             continue;
         if (ComPtr<IDevice> derived = SubDevice(device.Get(), &IDevice::get_DeviceDerived))
             AddEquations(derived.Get(), owner);

@@ -9,6 +9,7 @@
 // DerivedDevice), whose equations name full identifiers. Both are checked.
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,9 @@ std::string EquationForOwner(std::string_view equation, std::string_view owner);
 class DependencyCheck {
   public:
     // Compiles the equations of every derived tag in the store. Without the evaluator (not
-    // registered) nothing is reported as used; Available() tells. The derived tags of the device
-    // `excludeOwner` are left out (they go with it when the device is deleted).
-    explicit DependencyCheck(IDeviceFiles* store, std::string_view excludeOwner = {});
+    // registered) nothing is reported as used; Available() tells. The derived tags of the devices
+    // named in `excludedOwners` are left out (they go with their device when it is deleted).
+    explicit DependencyCheck(IDeviceFiles* store, const std::set<std::string>& excludedOwners = {});
     ~DependencyCheck();
     DependencyCheck(const DependencyCheck&) = delete;
     DependencyCheck& operator=(const DependencyCheck&) = delete;

@@ -303,7 +303,7 @@ DeleteTagsResult CKiteformDoc::DeleteTags(const CDevicePtr& container,
     std::optional<DependencyCheck> check;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!check)
-            check.emplace(m_store.Get());
+            check.emplace(m_store.Get(), m_pendingDeletes);
         if (check->IsUsed(container.TagIdentifier(names[i]))) {
             result.blocked.push_back(names[i]);
             continue;
@@ -317,7 +317,7 @@ DeleteTagsResult CKiteformDoc::DeleteTags(const CDevicePtr& container,
 }
 
 bool CKiteformDoc::IsUsedByDerivedTag(std::string_view identifier) const {
-    return DependencyCheck(m_store.Get()).IsUsed(identifier);
+    return DependencyCheck(m_store.Get(), m_pendingDeletes).IsUsed(identifier);
 }
 
 // ---- Devices -----------------------------------------------------------------------------------
@@ -334,7 +334,9 @@ DeleteDeviceResult CKiteformDoc::DeleteDevice(std::string_view name, bool checkD
         return DeleteDeviceResult::NotFound;
     const std::string storeName = GetText(device.Get(), &IDevice::get_Name);
     if (checkDependencies) {
-        DependencyCheck check(m_store.Get(), storeName);
+        std::set<std::string> leaving = m_pendingDeletes;
+        leaving.insert(storeName);
+        DependencyCheck check(m_store.Get(), leaving);
         auto used = [&](IDevice* container, const std::string& prefix) {
             const LONG count = GetLong(container, &IDevice::get_Count);
             for (LONG i = 1; i <= count; ++i) {

@@ -82,6 +82,15 @@ TEST_F(CommandsTest, DeviceDeleteChecksDependenciesOnlyWhenAsked) {
     EXPECT_EQ(doc.DeleteDevice("Sw2", false), DeleteDeviceResult::NotFound);
 }
 
+TEST_F(CommandsTest, DerivedTagsOfADeviceBeingDeletedNoLongerHoldTagsBack) {
+    EXPECT_TRUE(doc.IsUsedByDerivedTag("Sw2.x"));
+    ASSERT_EQ(doc.DeleteDevice("UserDefined", false), DeleteDeviceResult::Deleted);
+    EXPECT_FALSE(doc.IsUsedByDerivedTag("Sw2.x"));
+    const auto result =
+        doc.DeleteTags(doc.ContainerFor({NODE_DEVICE, "Sw2", "Network Devices", true}), {"x"});
+    EXPECT_EQ(result.removed.size(), 1u);
+}
+
 TEST_F(CommandsTest, NewTagRefusedNameAndTrapOffset) {
     TagFields f;
     f.name = "a";
