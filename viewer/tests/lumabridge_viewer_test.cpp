@@ -193,5 +193,16 @@ TEST_F(LumabridgeViewerTest, ServerNotRunningIsReported) {
     EXPECT_FALSE(w.IsConnected());
 }
 
+TEST_F(LumabridgeViewerTest, RemoteHostThatDoesNotResolveIsReported) {
+    ASSERT_TRUE(ViewerSettings::SetServerLocation("no-such-host.invalid"));
+    MainWindow w(WindowOptions{});
+    w.SetMessageShow([this](QWidget*, const std::string& text) { messages.push_back(text); });
+    ASSERT_TRUE(Until([&] { return !messages.empty(); }, 15000));
+    EXPECT_EQ(messages[0].substr(0, messages[0].find('\n')),
+              "Error connecting to OPC server no-such-host.invalid.");
+    EXPECT_NE(messages[0].find("szServerLocation=no-such-host.invalid"), std::string::npos);
+    EXPECT_FALSE(w.IsConnected());
+}
+
 }  // namespace
 }  // namespace orvalis::viewer::ui
