@@ -170,8 +170,10 @@ TEST_F(WindowTest, BrowseMoveSeeValuesWriteSaveAndOpen) {
         if (!dialog)
             return int(QDialog::Rejected);
         lines = dialog->Lines().size();
+        d.show();
         dialog->ValueEdit()->setText("night shift");
         dialog->Apply();
+        Grab(d, "glasspane-write-selected.png");
         return int(QDialog::Accepted);
     });
     server->group->writeItem["Core1.UserDefined.contact"] = S_FALSE;
