@@ -34,10 +34,11 @@ constexpr std::array<std::pair<StringId, std::string_view>, 20> kStrings{{
     {IDS_DEVICE_NOT_RENAMED, "Device %s cannot be renamed."},
 }};
 
-constexpr std::array<CommandInfo, 30> kCommands{{
+constexpr std::array<CommandInfo, 31> kCommands{{
     {ID_FILE_SAVE, "&Save", "Ctrl+S", "Save the configuration"},
     {ID_APP_EXIT, "E&xit", "", "Quit the application; prompts to save the configuration"},
     {ID_APP_ABOUT, "&About Kiteform...", "", "Display program information, version number and copyright"},
+    {ID_HELP_FINDER, "&Help Topics", "F1", "List Help topics"},
     {ID_CREATE_NEW_ITEM, "Create New Item", "Ctrl+N", "Create a new device or tag"},
     {ID_NEW_MANAGED, "Managed (SNMP)", "", "Create a new SNMP managed device"},
     {ID_NEW_UNMANAGED, "Unmanaged", "", "Create a new unmanaged (ping) device"},

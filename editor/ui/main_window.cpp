@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "editor/command_state.h"
 #include "editor/kiteform_resources.h"
@@ -251,6 +253,8 @@ void CMainFrame::CreateMenus() {
     tools->addAction(Action(ID_OPC_SERVER_SETTINGS));
 
     QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction(Action(ID_HELP_FINDER));
+    help->addSeparator();
     help->addAction(Action(ID_APP_ABOUT));
 
     QToolBar* bar = addToolBar("Standard");
@@ -303,6 +307,12 @@ void CMainFrame::Command(int id, bool listPane) {
             case ID_APP_ABOUT:
                 Ask(QMessageBox::Information,
                     "Kiteform\n" + Q(Text(IDS_PRODUCT_NAME)) + " configuration editor, version 3.1");
+                break;
+            case ID_HELP_FINDER:
+                // The store names the help file; the desktop's opener shows it.
+                if (m_doc.HelpFile().empty() ||
+                    !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_doc.HelpFile()))))
+                    Ask(QMessageBox::Information, "No help file is configured (registry value HelpFile).");
                 break;
             case ID_CREATE_NEW_ITEM:
                 if (listPane) {
