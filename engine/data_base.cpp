@@ -316,7 +316,7 @@ void CDataBase::AddItem(LONG deviceKind, const std::string& host, const std::str
                 item->SetTrapFlag(1);
             }
             added = item.get();
-            m_items.emplace(id, std::move(item));
+            m_items.emplace(added->Id(), std::move(item));
         }
         // The tag is in the map (also when no device takes it); the listener and the devices are
         // reached without the item map's lock, because they take it themselves while holding
@@ -354,7 +354,8 @@ void CDataBase::AddHistoryItem(const std::string& id, const std::string& ownerId
         if (auto owner = m_items.find(ownerId); owner != m_items.end()) {
             owner->second->AppendToHistoryItems(item.get());
         }
-        m_items.emplace(id, std::move(item));
+        CMibItem* added = item.get();
+        m_items.emplace(added->Id(), std::move(item));
     } catch (...) {
         ReportEngineMessage("CDataBase::AddItem1: unhandled exception!");
     }

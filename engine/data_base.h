@@ -140,7 +140,8 @@ class CDataBase {
     std::multimap<std::string, std::string> m_configuredAddresses;  // address -> device name
 
     sync::TimedMutex m_itemMutex{"itemMap"};
-    std::map<std::string, std::unique_ptr<CMibItem>> m_items;
+    // Keyed by a view of the tag's own id, which never changes: not every id twice.
+    std::map<std::string_view, std::unique_ptr<CMibItem>, std::less<>> m_items;
     DeviceMap m_snmpDevices;
     DeviceMap m_derivedDevices;
     DeviceMap m_pingDevices;

@@ -91,7 +91,7 @@ std::vector<std::pair<std::string, long>> CSNMPDevice::ListSizes() {
     return sizes;
 }
 
-void CSNMPDevice::ApplyAdditions(std::deque<AddRecord>& additions) {
+void CSNMPDevice::ApplyAdditions(std::vector<AddRecord>& additions) {
     for (AddRecord& record : additions) {
         const std::string key = record.community + "/" + record.walkBase;
         CPollItems* target = nullptr;
@@ -115,8 +115,8 @@ void CSNMPDevice::ApplyAdditions(std::deque<AddRecord>& additions) {
 void CSNMPDevice::ApplyQueues() {
     // The queues are taken over in one step and applied without their locks, so that the host,
     // which queues while holding the item database's lock, never waits on this pass. Most passes
-    // find them empty, and then build nothing (even an empty deque takes memory).
-    std::optional<std::deque<AddRecord>> additions;
+    // find them empty, and then build nothing (a queue that is empty again holds no memory).
+    std::optional<std::vector<AddRecord>> additions;
     {
         TimedLock lock(m_addItemMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", LockTimeoutSink());
         if (!m_addItems.empty()) {
@@ -126,7 +126,7 @@ void CSNMPDevice::ApplyQueues() {
     if (additions) {
         ApplyAdditions(*additions);
     }
-    std::optional<std::deque<std::string>> removals;
+    std::optional<std::vector<std::string>> removals;
     {
         TimedLock lock(m_removeItemMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", LockTimeoutSink());
         if (!m_removeItems.empty()) {

@@ -3,11 +3,11 @@
 // removals are queued by the host and applied by the device's polling worker between passes.
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/poll_items.h"
 #include "platform/sync/timed_lock.h"
@@ -90,7 +90,7 @@ class CSNMPDevice final : public CDevice {
         snmp::CItemBase* item;
     };
 
-    void ApplyAdditions(std::deque<AddRecord>& additions);
+    void ApplyAdditions(std::vector<AddRecord>& additions);
     // Takes over the queued additions and removals and applies them; under m_pollItemsMutex.
     void ApplyQueues();
     // One list's poll; false when the agent did not answer.
@@ -107,9 +107,9 @@ class CSNMPDevice final : public CDevice {
     LONG m_lVersion;
     std::string m_strCommunity;
     sync::TimedMutex m_addItemMutex{"addItem"};
-    std::deque<AddRecord> m_addItems;
+    std::vector<AddRecord> m_addItems;
     sync::TimedMutex m_removeItemMutex{"removeItem"};
-    std::deque<std::string> m_removeItems;
+    std::vector<std::string> m_removeItems;
 };
 
 }  // namespace orvalis::engine

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
 
 #include "snmp/engine_messages.h"
 
@@ -13,6 +16,14 @@ namespace {
 constexpr std::chrono::milliseconds kLockWait{1000};
 
 std::atomic<detail::SecondsClock> g_clock{nullptr};
+
+// One copy of each host text for the process's lifetime: devices are few, tags many.
+const std::string* InternHost(std::string host) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string>* hosts = new std::unordered_set<std::string>();
+    std::lock_guard lock(mutex);
+    return &*hosts->insert(std::move(host)).first;
+}
 
 std::int64_t Now() {
     const detail::SecondsClock clock = g_clock.load();
@@ -119,7 +130,7 @@ void SetSecondsClock(SecondsClock clock) {
 }  // namespace detail
 
 CMibItem::CMibItem(std::string id, std::string host, LONG deviceKind, LONG active)
-    : CItemBase(std::move(id), active), m_strHost(std::move(host)), m_lDeviceKind(deviceKind) {}
+    : CItemBase(std::move(id), active), m_pHost(InternHost(std::move(host))), m_lDeviceKind(deviceKind) {}
 
 std::unique_ptr<CMibItem> CMibItem::CreateHistoryItem(std::string id, LONG historyKind,
                                                       const VARIANT& parameter, LONG active) {
@@ -160,7 +171,7 @@ void CMibItem::SetValue(const VARIANT& value, LONG error) {
         m_lError = error;
         m_byRead = 0;
     }
-    for (CMibItem* historyItem : m_historyItems) {
+    for (CMibItem* historyItem : HistoryItemsOrNone()) {
         // Readers of the history tag hold its own mutex, so it is taken here too (owner first,
         // then history tag; history tags have no history of their own, so this cannot cycle).
         ItemLock historyLock(historyItem->m_mutex, "CMibItem::SetValue: timeout acquiring lock.");
@@ -223,7 +234,7 @@ void CMibItem::UpdateHistory(CMibItem& h, const VARIANT& newValue, LONG error) {
 void CMibItem::SetError(LONG error) {
     ItemLock lock(m_mutex, "CMibItem::SetError: timeout acquiring lock.");
     m_lError = error;
-    for (CMibItem* historyItem : m_historyItems) {
+    for (CMibItem* historyItem : HistoryItemsOrNone()) {
         ItemLock historyLock(historyItem->m_mutex, "CMibItem::SetError: timeout acquiring lock.");
         historyItem->m_lError = error;
     }
@@ -231,14 +242,20 @@ void CMibItem::SetError(LONG error) {
 
 void CMibItem::AppendToHistoryItems(CMibItem* historyItem) {
     ItemLock lock(m_mutex, "CMibItem::AppendToHistoryItems: timeout acquiring lock.");
-    m_historyItems.push_back(historyItem);
+    if (!m_historyItems) {
+        m_historyItems = std::make_unique<std::vector<CMibItem*>>();
+    }
+    m_historyItems->push_back(historyItem);
 }
 
 void CMibItem::RemoveFromHistoryItems(CMibItem* historyItem) {
     ItemLock lock(m_mutex, "CMibItem::RemoveFromHistoryItems: timeout acquiring lock.");
-    const auto it = std::find(m_historyItems.begin(), m_historyItems.end(), historyItem);
-    if (it != m_historyItems.end()) {
-        m_historyItems.erase(it);
+    if (!m_historyItems) {
+        return;
+    }
+    const auto it = std::find(m_historyItems->begin(), m_historyItems->end(), historyItem);
+    if (it != m_historyItems->end()) {
+        m_historyItems->erase(it);
     }
 }
 
@@ -259,7 +276,7 @@ Variant CMibItem::Parameter() const {
 
 std::size_t CMibItem::HistoryItemCount() {
     ItemLock lock(m_mutex, "CMibItem::GetValue1: timeout acquiring lock.");
-    return m_historyItems.size();
+    return m_historyItems ? m_historyItems->size() : 0;
 }
 
 }  // namespace orvalis::engine

@@ -40,7 +40,7 @@ class CMibItem final : public snmp::CItemBase {
     // Removes the first entry that refers to historyItem.
     void RemoveFromHistoryItems(CMibItem* historyItem);
 
-    const std::string& Host() const { return m_strHost; }
+    const std::string& Host() const { return *m_pHost; }
     LONG DeviceKind() const { return m_lDeviceKind; }
     // The kind of the device's parent as the host gave it: with the kind it names the device.
     LONG ParentKind() const { return m_lParentKind; }
@@ -76,17 +76,24 @@ class CMibItem final : public snmp::CItemBase {
     };
 
     void UpdateHistory(CMibItem& historyItem, const VARIANT& newValue, LONG error);
+    // The history tags, under m_mutex; empty for a tag without any.
+    const std::vector<CMibItem*>& HistoryItemsOrNone() const {
+        static const std::vector<CMibItem*> none;
+        return m_historyItems ? *m_historyItems : none;
+    }
     static Variant Mean(const std::deque<Sample>& samples);
 
     std::timed_mutex m_mutex;
-    std::string m_strHost;
+    // An engine holds a tag for every item clients subscribe to, tens of thousands: the host text
+    // is kept once per host (see mib_item.cpp), the list of history tags only by tags that have one.
+    const std::string* m_pHost;
     LONG m_lDeviceKind = DV_NULL;
     LONG m_lParentKind = DV_NULL;
     LONG m_lRefCount = 1;
     LONG m_bTrap = 0;
     LONG m_lHistoryKind = FLG_NULL;
     std::unique_ptr<HistoryState> m_history;
-    std::vector<CMibItem*> m_historyItems;  // not owned; the item database owns every tag
+    std::unique_ptr<std::vector<CMibItem*>> m_historyItems;  // not owned; the item database owns every tag
 };
 
 namespace detail {

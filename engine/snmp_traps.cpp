@@ -1,5 +1,6 @@
 #include "engine/snmp_traps.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -112,7 +113,7 @@ void CSNMPTraps::RemoveItem(const std::string& id) {
 
 void CSNMPTraps::AddDerefItem(const std::string& host, const std::string& oid, const std::string& name) {
     TimedLock lock(m_trapsMutex, kTableLockTimeoutMs, "CSNMPTraps::AddDerefItem", LockTimeoutSink());
-    m_names.insert_or_assign(host + "::" + oid, name);
+    m_names.Set(host, oid, name);
 }
 
 std::string CSNMPTraps::TagForKey(const std::string& key) {
@@ -122,9 +123,51 @@ std::string CSNMPTraps::TagForKey(const std::string& key) {
 }
 
 std::string CSNMPTraps::NameFor(const std::string& host, const std::string& oid,
-                                const std::string& fallback) const {
-    auto it = m_names.find(host + "::" + oid);
-    return it == m_names.end() ? fallback : it->second;
+                                const std::string& fallback) {
+    const std::string* name = m_names.Find(host, oid);
+    return name ? *name : fallback;
+}
+
+void CTrapNames::Set(const std::string& host, const std::string& oid, const std::string& name) {
+    HostNames& names = m_hosts[host];
+    const std::string* pooled = &*m_oids.insert(oid).first;
+    if (names.sorted && !names.entries.empty() && !(*names.entries.back().first < oid)) {
+        names.sorted = false;
+    }
+    // Grown by an eighth at a time: a device's names are registered one by one and then kept for
+    // good, so what doubling leaves unused would stay unused.
+    if (names.entries.size() == names.entries.capacity()) {
+        names.entries.reserve(names.entries.size() + names.entries.size() / 8 + 2);
+    }
+    names.entries.emplace_back(pooled, name);
+}
+
+const std::string* CTrapNames::Find(const std::string& host, const std::string& oid) {
+    auto it = m_hosts.find(host);
+    if (it == m_hosts.end()) {
+        return nullptr;
+    }
+    auto& entries = it->second.entries;
+    const auto byOid = [](const auto& a, const auto& b) { return *a.first < *b.first; };
+    if (!it->second.sorted) {
+        // Of names set for one OID the last one set counts: after a stable sort it is the last of
+        // its run, and the runs are reversed so that unique keeps it.
+        std::stable_sort(entries.begin(), entries.end(), byOid);
+        for (auto run = entries.begin(); run != entries.end();) {
+            auto end = std::upper_bound(run, entries.end(), *run, byOid);
+            std::reverse(run, end);
+            run = end;
+        }
+        entries.erase(std::unique(entries.begin(), entries.end(),
+                                  [](const auto& a, const auto& b) { return *a.first == *b.first; }),
+                      entries.end());
+        entries.shrink_to_fit();
+        it->second.sorted = true;
+    }
+    const auto at =
+        std::lower_bound(entries.begin(), entries.end(), oid,
+                         [](const auto& entry, const std::string& key) { return *entry.first < key; });
+    return at != entries.end() && *at->first == oid ? &at->second : nullptr;
 }
 
 bool CSNMPTraps::GetObjectIdAndValue(const snmp::VarBind& varBind, std::string* name, Variant* value) {

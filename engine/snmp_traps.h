@@ -8,6 +8,10 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/com/variant.h"
 #include "platform/sync/timed_lock.h"
@@ -18,6 +22,26 @@ namespace orvalis::engine {
 class CDataBase;
 
 inline constexpr std::uint16_t kTrapPort = 162;
+
+// Display names of OIDs, by the host they come from, for event texts. The host registers one for
+// every tag of the configuration (tens of thousands) and looks them up only when a trap comes, so
+// they are kept as flat lists per host, sorted when first looked up, rather than as a tree node
+// and a joined key per name; an OID text is kept once (devices of one model share their OIDs).
+class CTrapNames {
+  public:
+    // A later name for the same host and OID replaces the earlier one.
+    void Set(const std::string& host, const std::string& oid, const std::string& name);
+    // The name, or null.
+    const std::string* Find(const std::string& host, const std::string& oid);
+
+  private:
+    struct HostNames {
+        std::vector<std::pair<const std::string*, std::string>> entries;  // OID of m_oids, name
+        bool sorted = true;
+    };
+    std::unordered_map<std::string, HostNames> m_hosts;
+    std::unordered_set<std::string> m_oids;
+};
 
 class CSNMPTraps {
   public:
@@ -51,12 +75,12 @@ class CSNMPTraps {
 
   private:
     void TrapListenThread(std::stop_token stop);
-    std::string NameFor(const std::string& host, const std::string& oid, const std::string& fallback) const;
+    std::string NameFor(const std::string& host, const std::string& oid, const std::string& fallback);
 
     CDataBase& m_database;
     sync::TimedMutex m_trapsMutex{"Traps"};
     std::multimap<std::string, std::string> m_traps;  // key -> tag id, in registration order
-    std::map<std::string, std::string> m_names;       // host + "::" + OID -> display name
+    CTrapNames m_names;
     std::jthread m_thread;
 };
 

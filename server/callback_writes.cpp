@@ -74,9 +74,9 @@ HRESULT COPCServerCallback::Write(const VARIANT* pValues, CTKItem** ppItems, DWO
                 continue;
             if (item->IsStaticPoint()) {
                 pErrors[i] = WriteStaticPoint(item, pValues[i]);
-            } else if (item->m_strEnterprise.empty() && item->m_lItemKind == DV_NOTIFICATION) {
+            } else if (item->Enterprise().empty() && item->m_lItemKind == DV_NOTIFICATION) {
                 pErrors[i] = m_pEngine ? m_pEngine->ResetPoint(item->m_bstrFullId) : E_FAIL;
-            } else if (item->m_strEnterprise.empty()) {
+            } else if (item->Enterprise().empty()) {
                 entries.push_back({i, item->m_lItemKind, item, &pValues[i], false});
             } else {
                 // Trap items and variables are the engine's own values: written there, not sent.
@@ -93,16 +93,16 @@ HRESULT COPCServerCallback::Write(const VARIANT* pValues, CTKItem** ppItems, DWO
         for (LONG k = 0; k < static_cast<LONG>(n); ++k) {
             const WriteEntry& e = entries[static_cast<std::size_t>(k)];
             PutLong(kinds.get(), k, e.kind);
-            PutText(addresses.get(), k, e.item->m_strAddress);
-            PutText(communities.get(), k, e.item->m_strCommunity);
-            PutText(objectIds.get(), k, e.item->m_strObjectId);
-            PutText(ids.get(), k, e.item->m_strFullId);
+            PutText(addresses.get(), k, e.item->Address());
+            PutText(communities.get(), k, e.item->Community());
+            PutText(objectIds.get(), k, e.item->ObjectId());
+            PutText(ids.get(), k, std::string(e.item->FullId()));
             PutLong(types.get(), k, e.item->m_lSnmpType);
             SafeArrayPutElement(values.get(), &k, e.value);
             PutLong(errors.get(), k, 0);
             PutBool(changed.get(), k, false);
             PutBool(toDatabase.get(), k, e.writeToDatabase);
-            PutLong(versions.get(), k, e.item->m_lSnmpVersion);
+            PutLong(versions.get(), k, e.item->SnmpVersion());
         }
         if (m_pEngine) {
             m_pEngine->BulkWrite(static_cast<LONG>(n), kinds.get(), addresses.get(), communities.get(),
@@ -122,7 +122,7 @@ HRESULT COPCServerCallback::Write(const VARIANT* pValues, CTKItem** ppItems, DWO
             pErrors[e.index] = lError != 0 ? S_FALSE : S_OK;
             if (lError != 0) {
                 if (lError == kDeviceDownError)
-                    MarkDeviceDown(e.item->m_strTopDevice);
+                    MarkDeviceDown(e.item->TopDevice());
                 LogQuality(*e.item, lError);
             }
         }
@@ -151,18 +151,17 @@ HRESULT COPCServerCallback::WriteItem(const VARIANT& value, CTKItem* pItem) {
         VARIANT_BOOL bError = VARIANT_FALSE;
         if (!m_pEngine) {
             result = S_FALSE;
-        } else if (item->m_strEnterprise.empty() && item->m_lItemKind == DV_NOTIFICATION) {
+        } else if (item->Enterprise().empty() && item->m_lItemKind == DV_NOTIFICATION) {
             result = m_pEngine->ResetPoint(item->m_bstrFullId);
-        } else if (item->m_strEnterprise.empty()) {
-            result =
-                m_pEngine->WriteItem(item->m_lItemKind, Bstr(item->m_strAddress), Bstr(item->m_strCommunity),
-                                     Bstr(item->m_strObjectId), item->m_lSnmpType, value, &lError, &bError,
-                                     VARIANT_FALSE, item->m_lSnmpVersion);
+        } else if (item->Enterprise().empty()) {
+            result = m_pEngine->WriteItem(item->m_lItemKind, Bstr(item->Address()), Bstr(item->Community()),
+                                          Bstr(item->ObjectId()), item->m_lSnmpType, value, &lError, &bError,
+                                          VARIANT_FALSE, item->SnmpVersion());
         } else {
-            result = m_pEngine->WriteItem(DV_SNMP, Bstr(item->m_strAddress), Bstr(item->m_strCommunity),
+            result = m_pEngine->WriteItem(DV_SNMP, Bstr(item->Address()), Bstr(item->Community()),
                                           item->m_bstrFullId, item->m_lSnmpType, value, &lError, &bError,
-                                          VARIANT_TRUE, item->m_lSnmpVersion);
-            for (const std::string& variable : item->m_trapVariables)
+                                          VARIANT_TRUE, item->SnmpVersion());
+            for (const std::string& variable : item->TrapVariables())
                 m_pEngine->ResetPoint(Bstr(variable));
         }
 
@@ -172,7 +171,7 @@ HRESULT COPCServerCallback::WriteItem(const VARIANT& value, CTKItem* pItem) {
             item->SetTimestamp(TKNow());
             if (result == S_FALSE) {
                 lError = kDeviceDownError;
-                MarkDeviceDown(item->m_strTopDevice);
+                MarkDeviceDown(item->TopDevice());
             }
             quality = QualityFromError(lError);
             item->SetQuality(quality);

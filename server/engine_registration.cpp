@@ -15,14 +15,14 @@ std::size_t COPCServerCallback::UsableIdentifiers(const CSNMPMib& item,
                                                   const std::vector<const CSNMPMib*>& path,
                                                   bool* complete) const {
     std::size_t usable = 0;
-    for (const std::string& id : item.m_idList) {
+    for (const std::string& id : item.IdList()) {
         const CSNMPMib* used = m_tree.FindItem(id);
         // An equation that, through others, uses its own item would register for ever.
         if (!used || std::find(path.begin(), path.end(), used) != path.end())
             break;
         ++usable;
     }
-    *complete = usable == item.m_idList.size();
+    *complete = usable == item.IdList().size();
     return usable;
 }
 
@@ -42,26 +42,26 @@ HRESULT COPCServerCallback::AddToEngine(CSNMPMib* pItem, std::vector<const CSNMP
     path.push_back(pItem);
     HRESULT result = S_OK;
     if (pItem->IsHistoryItem()) {
-        if (!pItem->m_idList.empty()) {
-            if (CSNMPMib* owner = m_tree.FindItem(pItem->m_idList.front()))
+        if (!pItem->IdList().empty()) {
+            if (CSNMPMib* owner = m_tree.FindItem(pItem->IdList().front()))
                 AddToEngine(owner, path);
         }
         Variant window(static_cast<std::int32_t>(pItem->m_lHistoryWindow));
         m_pEngine->AddHistoryItem(pItem->m_bstrFullId,
-                                  Bstr(pItem->m_idList.empty() ? std::string() : pItem->m_idList.front()),
+                                  Bstr(pItem->IdList().empty() ? std::string() : pItem->IdList().front()),
                                   pItem->m_lHistoryType, window, pItem->IsActive());
     } else {
         bool complete = true;
         const std::size_t usable = pItem->IsDerivedTag() ? UsableIdentifiers(*pItem, path, &complete) : 0;
         for (std::size_t i = 0; i < usable; ++i)
-            AddToEngine(m_tree.FindItem(pItem->m_idList[i]), path);
+            AddToEngine(m_tree.FindItem(pItem->IdList()[i]), path);
         if (!complete) {
-            ServerLog(FormatServerString(IDS_BAD_DERIVED_EQUATION, {pItem->m_strFullId}));
+            ServerLog(FormatServerString(IDS_BAD_DERIVED_EQUATION, {pItem->FullId()}));
             result = OPC_E_UNKNOWNITEMID;
         } else {
-            m_pEngine->AddItem(pItem->m_lItemKind, Bstr(pItem->m_strAddress), pItem->m_bstrFullId,
-                               Bstr(pItem->m_strObjectId), pItem->m_lIndex, Bstr(pItem->m_strCommunity),
-                               Bstr(pItem->m_strEnterprise), pItem->m_lTopKind, pItem->IsActive());
+            m_pEngine->AddItem(pItem->m_lItemKind, Bstr(pItem->Address()), pItem->m_bstrFullId,
+                               Bstr(pItem->ObjectId()), pItem->m_lIndex, Bstr(pItem->Community()),
+                               Bstr(pItem->Enterprise()), pItem->m_lTopKind, pItem->IsActive());
         }
     }
     path.pop_back();
@@ -74,8 +74,8 @@ void COPCServerCallback::RemoveFromEngine(CSNMPMib* pItem, std::vector<const CSN
     path.push_back(pItem);
     if (pItem->IsHistoryItem()) {
         m_pEngine->RemoveItem(pItem->m_bstrFullId, pItem->m_lItemKind, pItem->m_lTopKind);
-        if (!pItem->m_idList.empty()) {
-            if (CSNMPMib* owner = m_tree.FindItem(pItem->m_idList.front()))
+        if (!pItem->IdList().empty()) {
+            if (CSNMPMib* owner = m_tree.FindItem(pItem->IdList().front()))
                 RemoveFromEngine(owner, path);
         }
     } else {
@@ -84,7 +84,7 @@ void COPCServerCallback::RemoveFromEngine(CSNMPMib* pItem, std::vector<const CSN
         if (complete)
             m_pEngine->RemoveItem(pItem->m_bstrFullId, pItem->m_lItemKind, pItem->m_lTopKind);
         for (std::size_t i = 0; i < usable; ++i)
-            RemoveFromEngine(m_tree.FindItem(pItem->m_idList[i]), path);
+            RemoveFromEngine(m_tree.FindItem(pItem->IdList()[i]), path);
     }
     path.pop_back();
 }

@@ -100,6 +100,8 @@ struct COPCServerCallback::DeviceConfig {
     LONG maxPollItems = 0;
     LONG snmpVersion = 0;
     LONG enableNetworkAnalyst = 0;
+    // What the device's items share, once the device's node is made.
+    const CMibDevice* shared = nullptr;
 
     explicit DeviceConfig(IDevice* d)
         : name(Text(d, &IDevice::get_Name)),
@@ -245,6 +247,13 @@ void COPCServerCallback::LoadDeviceNode(IDevice* device, CTreeNode* parent, LONG
     if (kind == NODE_EVENTS && owner)
         config.address = owner->address;  // events arrive from the owner's address
     CTreeNode* folder = m_tree.AddFolder(parent, config.name, kind, config.address);
+    CMibDevice& shared = m_mibDevices.emplace_back();
+    shared.m_strAddress = config.address;
+    shared.m_strCommunity = config.community;
+    shared.m_lDeviceType = config.type;
+    shared.m_lDerived = config.isDerived;
+    shared.m_lSnmpVersion = config.snmpVersion;
+    config.shared = &shared;
     const Bstr address(config.address), name(config.name), ownerName(owner ? owner->name : std::string());
 
     switch (kind) {
@@ -268,7 +277,7 @@ void COPCServerCallback::LoadDeviceNode(IDevice* device, CTreeNode* parent, LONG
         case NODE_SNMP_DEVICE:
             m_pEngine->AddDevice(address, config.timeOut, config.retries, config.maxWaitCount,
                                  config.maxPollItems, name, config.snmpVersion, Bstr(config.community));
-            folder->m_folder.m_strImage = config.image;
+            folder->Folder().m_strImage = config.image;
             CreateStaticPoint(folder, config, "$KestrelMinimumPollTime", "Minimum Device Poll Time",
                               m_lScanRate);
             CreateStaticPoint(folder, config, "$KestrelDeviceTimeOut", "Device Time Out", config.timeOut);
@@ -337,7 +346,7 @@ void COPCServerCallback::LoadTags(IDevice* device, CTreeNode* folder, const Devi
                 if (skipped)
                     continue;
                 if (item && trapItem)
-                    trapItem->m_trapVariables.push_back(item->m_strFullId);
+                    trapItem->Links().m_trapVariables.emplace_back(item->FullId());
                 CreateHistoryItems(variable, config, variable.name, trapFolder);
             }
             continue;
@@ -363,21 +372,18 @@ void COPCServerCallback::LoadTags(IDevice* device, CTreeNode* folder, const Devi
 }
 
 std::unique_ptr<CSNMPMib> COPCServerCallback::NewItem(const DeviceConfig& device) const {
-    auto item = std::make_unique<CSNMPMib>();
-    item->m_strCommunity = device.community;
-    item->m_strAddress = device.address;
-    item->m_lDeviceType = device.type;
-    item->m_lDerived = device.isDerived;
-    item->m_lSnmpVersion = device.snmpVersion;
+    auto item = std::make_unique<CSNMPMib>(*device.shared, NoTopDevice());
     item->SetQuality(OPC_QUALITY_GOOD);
     item->SetTimestamp(TKNow());
     return item;
 }
 
-void COPCServerCallback::FinishItem(CSNMPMib& item) const {
-    item.m_strTopDevice = ResolveDeviceName(item.m_strFullId);
-    item.m_lItemKind = DeviceKindOf(item.m_lDeviceType);
-    item.m_lTopKind = DeviceKindOf(TopDeviceType(item.m_strTopDevice));
+void COPCServerCallback::FinishItem(CSNMPMib& item) {
+    // Items name their top-level device by reference to one copy of its name.
+    const std::string top = ResolveDeviceName(std::string(item.FullId()));
+    item.SetTopDevice(*m_topDeviceNames.insert(top).first);
+    item.m_lItemKind = DeviceKindOf(item.DeviceType());
+    item.m_lTopKind = DeviceKindOf(TopDeviceType(item.TopDevice()));
 }
 
 CSNMPMib* COPCServerCallback::CreateTagItem(const TagConfig& tag, const DeviceConfig& device,
@@ -396,11 +402,12 @@ CSNMPMib* COPCServerCallback::CreateTagItem(const TagConfig& tag, const DeviceCo
         return nullptr;
     }
     auto item = NewItem(device);
-    item->m_strObjectId = tag.objectId;
-    item->m_strDescription = tag.description;
+    item->SetObjectId(m_texts.Intern(tag.objectId));
+    item->SetDescription(m_texts.Intern(tag.description));
     item->m_lIndex = tag.index;
     item->m_lSnmpType = tag.snmpType;
-    item->m_strEnterprise = enterprise;
+    if (!enterprise.empty())
+        item->Links().m_strEnterprise = enterprise;
     item->m_lPollRate = tag.pollRate;
     item->m_lItemClass = MIB_TAG_ITEM;
     item->SetAccessRights(AccessRights(tag.accessType));
@@ -409,8 +416,10 @@ CSNMPMib* COPCServerCallback::CreateTagItem(const TagConfig& tag, const DeviceCo
     if (vt == VT_BSTR)
         item->SetValue(Variant(std::string_view()));
     if (device.isDerived && owner) {
-        item->m_strObjectId = QualifyEquation(tag.objectId, owner->name);
-        item->m_idList = UsedIdentifiers(item->m_strObjectId);
+        item->SetObjectId(m_texts.Intern(QualifyEquation(tag.objectId, owner->name)));
+        std::vector<std::string> used = UsedIdentifiers(item->ObjectId());
+        if (!used.empty())
+            item->Links().m_idList = std::move(used);
     }
 
     CSNMPMib* created = m_tree.AddItem(folder, name, std::move(item))->m_pItem.get();
@@ -429,7 +438,7 @@ void COPCServerCallback::CreateHistoryItems(const TagConfig& tag, const DeviceCo
                                             const std::string& name, CTreeNode* folder) {
     if (tag.historyFlags == 0)
         return;
-    const std::string owner = folder->m_strFullId + "." + name;
+    const std::string owner = std::string(folder->FullId()) + "." + name;
     CTreeNode* history =
         m_tree.AddFolder(folder, name + std::string(kHistoryFolder), NODE_FOLDER, device.address);
     for (LONG flag : {FLG_PREVALUE, FLG_DTIME, FLG_MOVAVG}) {
@@ -439,8 +448,8 @@ void COPCServerCallback::CreateHistoryItems(const TagConfig& tag, const DeviceCo
         auto item = NewItem(device);
         item->m_lItemClass = MIB_HISTORY_ITEM;
         item->m_lHistoryType = flag;
-        item->m_idList = {owner};
-        item->m_strDescription = HistoryDescription(flag);
+        item->Links().m_idList = {owner};
+        item->SetDescription(m_texts.Intern(HistoryDescription(flag)));
         item->SetAccessRights(OPC_READABLE);
         Variant initial;
         if (flag == FLG_PREVALUE) {
@@ -462,7 +471,7 @@ void COPCServerCallback::CreateStaticPoint(CTreeNode* folder, const DeviceConfig
                                            const char* description, LONG value) {
     auto item = NewItem(device);
     item->m_lItemClass = MIB_STATIC_POINT;
-    item->m_strDescription = description;
+    item->SetDescription(m_texts.Intern(description));
     // Clients change a static point by writing it (only the value they read back changes), and the
     // toolkit refuses writes to an item without write rights before the callback sees them.
     item->SetAccessRights(OPC_READABLE | OPC_WRITEABLE);
@@ -474,8 +483,8 @@ void COPCServerCallback::CreateStaticPoint(CTreeNode* folder, const DeviceConfig
 void COPCServerCallback::CreateStatusItem(CTreeNode* folder, const DeviceConfig& device) {
     auto item = NewItem(device);
     item->m_lItemClass = MIB_TAG_ITEM;
-    item->m_strObjectId = ".1.3.6.1.2.1.1.2.0";
-    item->m_strDescription = "Device Status 0-Down, 1-Up";
+    item->SetObjectId(m_texts.Intern(".1.3.6.1.2.1.1.2.0"));
+    item->SetDescription(m_texts.Intern("Device Status 0-Down, 1-Up"));
     item->m_lSnmpType = 4;
     item->SetAccessRights(OPC_READABLE);
     item->SetCanonicalType(VT_I4);

@@ -16,6 +16,7 @@
 
 #include "platform/sink/message_sink.h"
 #include "server/lumabridge_app.h"
+#include "server/process_memory.h"
 #include "server/server_log.h"
 #include "server/ui/main_window.h"
 
@@ -117,6 +118,7 @@ int RunWithWindow(int argc, char** argv, const CommandLine& commandLine, const s
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetUpProcessMemory();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const CommandLine commandLine = ParseCommandLine(arguments);
     const std::string programPath = ProgramPath(argv[0]);

@@ -62,12 +62,12 @@ bool COPCServerCallback::ShowsDeviceUp(const CSNMPMib& item) {
     // History values are the engine's own and read good whether or not the device answers.
     if (item.IsHistoryItem())
         return false;
-    if (item.m_lDeviceType == DEV_HEARTBEAT)
-        return item.m_strFullId.find("comTime") != std::string::npos;
-    if (item.m_lDeviceType != DEV_STANDARD || !item.m_strEnterprise.empty())
+    if (item.DeviceType() == DEV_HEARTBEAT)
+        return item.FullId().find("comTime") != std::string::npos;
+    if (item.DeviceType() != DEV_STANDARD || !item.Enterprise().empty())
         return false;
     for (const char* name : kSettingsNames) {
-        if (item.m_strFullId.find(name) != std::string::npos)
+        if (item.FullId().find(name) != std::string::npos)
             return false;
     }
     return true;
@@ -77,9 +77,9 @@ void COPCServerCallback::NoteDeviceUp(const CSNMPMib& item) {
     if (!m_bAnyDeviceDown || !ShowsDeviceUp(item))
         return;
     std::lock_guard lock(m_deviceLock);
-    if (m_downDevices.erase(item.m_strTopDevice) > 0)
-        ServerLog(FormatServerString(IDS_DEVICE_UP, {item.m_strTopDevice}));
-    m_downNotLogged.erase(item.m_strTopDevice);
+    if (m_downDevices.erase(item.TopDevice()) > 0)
+        ServerLog(FormatServerString(IDS_DEVICE_UP, {item.TopDevice()}));
+    m_downNotLogged.erase(item.TopDevice());
     m_bAnyDeviceDown = !m_downDevices.empty();
 }
 
@@ -95,14 +95,14 @@ void COPCServerCallback::ToCanonicalType(const CSNMPMib& item, Variant& value) {
 }
 
 void COPCServerCallback::ApplyStatusItemRule(const CSNMPMib& item, Variant& value, WORD* quality) {
-    if (item.m_strName != kStatusItemName)
+    if (item.Name() != kStatusItemName)
         return;
     value = Variant(std::int32_t{*quality == OPC_QUALITY_GOOD ? 1 : 0});
     *quality = OPC_QUALITY_GOOD;
 }
 
 void COPCServerCallback::LogQuality(const CSNMPMib& item, LONG lError) const {
-    ServerLog(QualityText(lError, item.m_strFullId, item.m_strTopDevice));
+    ServerLog(QualityText(lError, item.FullId(), item.TopDevice()));
 }
 
 HRESULT COPCServerCallback::CreateItem(const std::string& szItemID, CTKItem** ppItem) {
@@ -147,7 +147,7 @@ HRESULT COPCServerCallback::UpdateItems(CTKItem** ppItems, DWORD dwCount) {
             // A device going down is logged once, when it goes, not once per tag.
             bool logIt = bError != VARIANT_FALSE && lError != kNotKnownToEngine;
             if (lError == kDeviceDownError)
-                logIt = MarkDeviceDown(item->m_strTopDevice);
+                logIt = MarkDeviceDown(item->TopDevice());
             if (quality == OPC_QUALITY_GOOD)
                 NoteDeviceUp(*item);
             item->SetTimestamp(now);
@@ -176,7 +176,7 @@ HRESULT COPCServerCallback::ReadItem(CTKItem* pItem) {
         }
         LONG lError = 0;
         VARIANT_BOOL bError = VARIANT_FALSE;
-        if (item->m_lDeviceType == DEV_STANDARD && !item->m_strEnterprise.empty()) {
+        if (item->DeviceType() == DEV_STANDARD && !item->Enterprise().empty()) {
             // Trap values arrive with traps; the device has nothing to read.
             value = value.vt == VT_BSTR ? Variant(std::string_view()) : Variant(std::int32_t{0});
         } else if (item->IsHistoryItem()) {
@@ -186,19 +186,19 @@ HRESULT COPCServerCallback::ReadItem(CTKItem* pItem) {
                 lError != kDeviceDownError)
                 lError = kNotKnownToEngine;
         } else {
-            std::string device = item->m_strTopDevice;
-            if (item->m_lDeviceType == DEV_HEARTBEAT && item->m_lTopKind == DV_SNMP)
+            std::string device = item->TopDevice();
+            if (item->DeviceType() == DEV_HEARTBEAT && item->m_lTopKind == DV_SNMP)
                 device += ".HeartBeat";
             // Outside the toolkit's lock: a device that does not answer holds up only this read.
-            m_pEngine->ReadItem(item->m_lItemKind, Bstr(item->m_strAddress), Bstr(item->m_strCommunity),
-                                Bstr(item->m_strObjectId), item->m_lIndex, &value, &lError, &bError,
-                                item->m_lSnmpVersion, Bstr(device), item->m_bstrFullId);
+            m_pEngine->ReadItem(item->m_lItemKind, Bstr(item->Address()), Bstr(item->Community()),
+                                Bstr(item->ObjectId()), item->m_lIndex, &value, &lError, &bError,
+                                item->SnmpVersion(), Bstr(device), item->m_bstrFullId);
         }
         ItemDataLock lock(*this);
         item->SetTimestamp(TKNow());
         WORD quality = QualityFromError(lError);
         if (lError == kDeviceDownError)
-            MarkDeviceDownByRead(item->m_strTopDevice);
+            MarkDeviceDownByRead(item->TopDevice());
         ToCanonicalType(*item, value);
         ApplyStatusItemRule(*item, value, &quality);
         item->SetQuality(quality);
@@ -278,7 +278,7 @@ HRESULT COPCServerCallback::GetItemProperties(const std::string& szItemID, DWORD
         // A folder has an image (a device's) and a kind; the item properties are not its own.
         for (DWORD i = 0; i < dwCount; ++i) {
             if (pdwPropertyIDs[i] == 5002)
-                put(i, Variant(std::string_view(node->m_folder.m_strImage)));
+                put(i, Variant(std::string_view(node->Folder().m_strImage)));
             else if (pdwPropertyIDs[i] == 5005)
                 put(i, Variant(static_cast<std::int32_t>(node->m_lKind)));
         }
@@ -312,18 +312,18 @@ HRESULT COPCServerCallback::GetItemProperties(const std::string& szItemID, DWORD
                 value.fltVal = static_cast<float>(m_lScanRate);
                 break;
             case OPC_PROP_DESC:
-                value = Variant(std::string_view(item.m_strDescription));
+                value = Variant(std::string_view(item.Description()));
                 break;
             case 5002:
                 value = Variant(std::string_view());
                 break;
             case 5003:
-                if (item.m_lDerived != 0) {
-                    const std::size_t dot = item.m_strFullId.find('.');
-                    value = Variant(std::string_view(
-                        dot == std::string::npos ? std::string() : item.m_strFullId.substr(dot + 1)));
+                if (item.Derived() != 0) {
+                    const std::size_t dot = item.FullId().find('.');
+                    value = Variant(dot == std::string_view::npos ? std::string_view()
+                                                                  : item.FullId().substr(dot + 1));
                 } else {
-                    value = Variant(std::string_view(item.m_strObjectId));
+                    value = Variant(std::string_view(item.ObjectId()));
                 }
                 break;
             case 5004:

@@ -10,6 +10,7 @@
 // lock, so one slow device never holds up the other clients' refreshes.
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,7 +110,12 @@ class COPCServerCallback : public CTKServerCallback {
                            const char* description, LONG value);
     void CreateStatusItem(CTreeNode* folder, const DeviceConfig& device);
     std::unique_ptr<CSNMPMib> NewItem(const DeviceConfig& device) const;
-    void FinishItem(CSNMPMib& item) const;
+    void FinishItem(CSNMPMib& item);
+    // The top-level device of an item that has none yet.
+    static const std::string& NoTopDevice() {
+        static const std::string none;
+        return none;
+    }
     std::vector<std::string> UsedIdentifiers(const std::string& equation);
     LONG TopDeviceType(const std::string& topDevice) const;
 
@@ -138,6 +144,11 @@ class COPCServerCallback : public CTKServerCallback {
     static void ApplyStatusItemRule(const CSNMPMib& item, Variant& value, WORD* quality);
     void LogQuality(const CSNMPMib& item, LONG lError) const;
 
+    // What the items share, one per device node and one name per top-level device; declared
+    // before the tree, whose items refer to them.
+    std::deque<CMibDevice> m_mibDevices;
+    std::set<std::string> m_topDeviceNames;
+    CTextPool m_texts;
     CTree m_tree;
     ComPtr<IDeviceFiles> m_pStore;  // while the item space is built
     ComPtr<IUpdateItems> m_pEngine;

@@ -48,7 +48,7 @@ HRESULT CSNMPTreeBrowser::SetFilter(DWORD dwBrowseType, const std::string& szFil
 }
 
 const CSNMPTreeBrowser::Level& CSNMPTreeBrowser::CurrentLevel() const {
-    return m_pPosition ? m_pPosition->m_children : m_tree.TopLevel();
+    return m_pPosition ? m_pPosition->ChildNodes() : m_tree.TopLevel();
 }
 
 void CSNMPTreeBrowser::Reset() {
@@ -66,7 +66,7 @@ HRESULT CSNMPTreeBrowser::ChangeBrowsePosition(DWORD dwDirection, const std::str
             const CTreeNode* child = m_pPosition ? m_pPosition->Child(szName) : nullptr;
             if (!m_pPosition) {
                 auto it = m_tree.TopLevel().find(szName);
-                child = it == m_tree.TopLevel().end() ? nullptr : it->second.get();
+                child = it == m_tree.TopLevel().end() ? nullptr : &it->second;
             }
             if (!child || child->m_bIsItem)
                 return E_INVALIDARG;
@@ -95,7 +95,7 @@ HRESULT CSNMPTreeBrowser::GetItemID(const std::string& szName, std::string* pszI
     if (!pszItemID)
         return E_POINTER;
     if (szName.empty()) {
-        *pszItemID = m_pPosition ? m_pPosition->m_strFullId : std::string();
+        *pszItemID = m_pPosition ? std::string(m_pPosition->FullId()) : std::string();
         return S_OK;
     }
     if (m_dwBrowseType == OPC_FLAT)
@@ -104,7 +104,7 @@ HRESULT CSNMPTreeBrowser::GetItemID(const std::string& szName, std::string* pszI
     auto it = level.find(szName);
     if (it == level.end())
         return E_INVALIDARG;
-    *pszItemID = it->second->m_strFullId;
+    *pszItemID = it->second.FullId();
     return S_OK;
 }
 
@@ -122,13 +122,14 @@ HRESULT CSNMPTreeBrowser::Next(std::string* pszName) {
     const bool wantItems = m_dwBrowseType == OPC_LEAF;
     const Level& level = CurrentLevel();
     while (m_next != level.end()) {
-        const CTreeNode& node = *m_next->second;
+        const CTreeNode& node = m_next->second;
         ++m_next;
         if (node.m_bIsItem != wantItems)
             continue;
         // Device folders at the top level are listed whatever the filter says.
         const bool filtered = wantItems || m_pPosition != nullptr;
-        *pszName = !filtered || Passes(node.m_strName) ? node.m_strName : std::string("#");
+        const std::string name(node.Name());
+        *pszName = !filtered || Passes(name) ? name : std::string("#");
         return S_OK;
     }
     return S_FALSE;

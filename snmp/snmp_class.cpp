@@ -386,6 +386,11 @@ void CSNMPClass::BuildVarBindList(SnmpPdu& pdu, bool withValues) {
     // name is the text it was made from, so no separate copy of the OID is kept to compare with.
     std::size_t position = 0;
     m_builtCount = 0;
+    // The positions stay from cycle to cycle, one per tag of the list: room for exactly that many,
+    // not the up to twice as many that growing one by one leaves behind.
+    if (m_pItems != nullptr && m_named.capacity() < m_pItems->size()) {
+        m_named.reserve(m_pItems->size());
+    }
     const auto add = [&](CItemBase& tag) {
         if (!tag.Active()) {
             return;

@@ -5,7 +5,8 @@
 // Speaks in lines on standard input and output:
 //   out "ready <port> <initialize ms> <initialize CPU ms> <items> <heap> <rss> <heap> <rss>", the
 //       heap in use and the resident size before Initialize and after it;
-//   in "stats" -> out "stats <heap> <rss>";
+//   in "stats" -> out "stats <heap> <rss>", and into the log (standard error) where the resident
+//       memory is: the allocator's arenas and the largest mappings;
 //   end of input: the server stops and the process ends.
 
 #include "serve.h"
@@ -16,14 +17,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "opc/toolkit/tk_server.h"
 #include "server/opc_server_callback.h"
+#include "server/process_memory.h"
 
 namespace orvalis::bench {
 namespace {
@@ -48,6 +54,48 @@ double ThreadCpuMs() {
     return double(used.tv_sec) * 1e3 + double(used.tv_nsec) * 1e-6;
 }
 
+// Resident kB by mapping (the file, [heap], [stack], or anonymous), largest first, to stderr.
+void LogResidentMappings() {
+    std::ifstream smaps("/proc/self/smaps");
+    std::map<std::string, std::size_t> residentKb;
+    std::size_t anonymousMappings = 0;
+    std::string name;
+    for (std::string line; std::getline(smaps, line);) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first.find('-') != std::string::npos && first.back() != ':') {
+            std::string perms, offset, device, inode;
+            words >> perms >> offset >> device >> inode;
+            name.clear();
+            std::getline(words >> std::ws, name);
+            if (name.empty()) {
+                // Grouped by size: thread stacks, the allocator's arenas and large blocks differ.
+                const std::size_t dash = first.find('-');
+                const std::size_t kb = (std::stoull(first.substr(dash + 1), nullptr, 16) -
+                                        std::stoull(first.substr(0, dash), nullptr, 16)) /
+                                       1024;
+                name = "[anonymous " + std::to_string(kb) + " kB]";
+                ++anonymousMappings;
+            }
+        } else if (first == "Rss:") {
+            std::size_t kb = 0;
+            words >> kb;
+            residentKb[name] += kb;
+        }
+    }
+    std::vector<std::pair<std::size_t, std::string>> largest;
+    for (const auto& [mapping, kb] : residentKb)
+        largest.emplace_back(kb, mapping);
+    std::sort(largest.rbegin(), largest.rend());
+    std::fprintf(stderr, "resident by mapping (%zu anonymous mappings):\n", anonymousMappings);
+    for (std::size_t i = 0; i < largest.size() && i < 16; ++i)
+        std::fprintf(stderr, "  %8zu kB %s\n", largest[i].first, largest[i].second.c_str());
+    const struct mallinfo2 info = ::mallinfo2();
+    std::fprintf(stderr, "allocator: in use %zu, free in arenas %zu, arena bytes %zu, mapped %zu\n",
+                 info.uordblks, info.fordblks, info.arena, info.hblkhd);
+}
+
 void Say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
@@ -56,6 +104,8 @@ void Say(const std::string& line) {
 }  // namespace
 
 int ServeMain() {
+    // As the server program starts: before anything allocates or starts a thread.
+    server::SetUpProcessMemory();
     // Never outlive the benchmark, even when it is killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1) {
@@ -100,6 +150,7 @@ int ServeMain() {
     while (std::getline(std::cin, line)) {
         if (line == "stats") {
             Say("stats " + std::to_string(HeapInUse()) + " " + std::to_string(ResidentBytes()));
+            LogResidentMappings();
         }
     }
     toolkit.Uninitialize();

@@ -287,5 +287,38 @@ TEST(TrapKeys, IndexedRegistrationsUseTheIndexedEnterprise) {
     EXPECT_EQ(traps.TagForKey("10.0.0.5.1.3.6.1.4.1.9.0.1.1.3.6.1.4.1.9.0.1"), "C");
 }
 
+// The names in event texts: per host, the name set last for an OID counts, whatever order the
+// OIDs came in and however many a host has.
+TEST(TrapNames, LastNameOfAnOidCountsPerHost) {
+    CTrapNames names;
+    for (int i = 200; i > 0; --i) {
+        names.Set("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10." + std::to_string(i), "Sw.In" + std::to_string(i));
+    }
+    names.Set("10.0.0.6", ".1.3.6.1.2.1.2.2.1.10.7", "Other.In7");
+    names.Set("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10.7", "Sw.Renamed");
+    names.Set("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10.7", "Sw.RenamedAgain");
+    const auto name = [&](const char* host, const std::string& oid) {
+        const std::string* found = names.Find(host, oid);
+        return found ? *found : std::string("-");
+    };
+    EXPECT_EQ(name("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10.7"), "Sw.RenamedAgain");
+    EXPECT_EQ(name("10.0.0.6", ".1.3.6.1.2.1.2.2.1.10.7"), "Other.In7");
+    for (int i = 1; i <= 200; ++i) {
+        if (i != 7) {
+            EXPECT_EQ(name("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10." + std::to_string(i)),
+                      "Sw.In" + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(name("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10.201"), "-");
+    EXPECT_EQ(name("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10"), "-");
+    EXPECT_EQ(name("10.0.0.7", ".1.3.6.1.2.1.2.2.1.10.7"), "-");
+    // A name set after the first look-up counts too.
+    names.Set("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10.1", "Sw.Late");
+    names.Set("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10.0", "Sw.Zero");
+    EXPECT_EQ(name("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10.1"), "Sw.Late");
+    EXPECT_EQ(name("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10.0"), "Sw.Zero");
+    EXPECT_EQ(name("10.0.0.5", ".1.3.6.1.2.1.2.2.1.10.2"), "Sw.In2");
+}
+
 }  // namespace
 }  // namespace orvalis::engine

@@ -17,10 +17,15 @@ ItemEntry* Server::AcquireItemLocked(const std::string& id, ua::StatusCode* erro
     }
     if (TraceOn(3))
         OnTrace(3, "item created: " + id);
-    auto& e = items_[id];
+    // Entered under the caller's id, then keyed by the entry's own copy; the entry stays where it
+    // is while the key changes.
+    auto node = items_.extract(items_.try_emplace(id).first);
+    ItemEntry& e = node.mapped();
     e.id = id;
     e.item = item;
     e.refs = 1;
+    node.key() = e.id;
+    items_.insert(std::move(node));
     return &e;
 }
 
@@ -30,7 +35,7 @@ void Server::DropItemLocked(ItemEntry* e, std::vector<CTKItem*>& released) {
     released.push_back(e->item);
     if (TraceOn(3))
         OnTrace(3, "item released: " + e->id);
-    items_.erase(e->id);
+    items_.erase(items_.find(e->id));
 }
 
 void Server::SetActiveLocked(ItemEntry* e, bool active, std::vector<CTKItem*>& changed) {

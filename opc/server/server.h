@@ -168,7 +168,9 @@ class Server : public RequestSink {
     mutable std::mutex mu_;  // sessions, subscriptions, items
     std::condition_variable wake_;
     std::map<std::string, std::shared_ptr<Session>> sessions_;  // by authentication token
-    std::unordered_map<std::string, ItemEntry> items_;
+    // Keyed by a view of the entry's own id: a server may hold tens of thousands of items, and
+    // need not hold every id twice.
+    std::unordered_map<std::string_view, ItemEntry> items_;
     std::uint32_t nextSessionNumber_ = 1;
     std::uint32_t nextSubscriptionId_ = 1;
     std::uint32_t nextMonitoredItemId_ = 1;

@@ -28,22 +28,30 @@ struct ItemEntry {
     std::int64_t snapTime = 0;
 };
 
+// A monitored item on a node of the server's own (its status, time ...), rather than an item.
+struct ServerNodeMonitor {
+    ua::NodeId node;
+    std::unique_ptr<ua::DataValue> value;  // the value last reported
+};
+
+// One per item a client subscribes to, and clients subscribe to tens of thousands: what only
+// monitored server nodes need sits apart, and the fields are ordered to pack.
 struct MonitoredItem {
     std::uint32_t id = 0;
     std::uint32_t clientHandle = 0;
-    std::int32_t mode = 2;     // 0 disabled, 1 sampling, 2 reporting
-    std::int32_t trigger = 1;  // data change trigger
-    std::int32_t timestamps = 0;
-    double samplingInterval = 0;
-    std::int64_t nextSample = 0;
-    ItemEntry* entry = nullptr;                     // an item of the callback
-    std::unique_ptr<ua::DataValue> fixedNodeValue;  // or the last value of a server node
-    ua::NodeId node;                                // the server node, when entry is null
+    // Checked when they are set: each fits a byte.
+    std::int8_t mode = 2;     // 0 disabled, 1 sampling, 2 reporting
+    std::int8_t trigger = 1;  // data change trigger
+    std::int8_t timestamps = 0;
+    WORD lastQuality = 0;
     bool hasLast = false;
     bool queued = false;  // a notification waits in the subscription
     bool held = false;    // sampled and changed while not reporting: sent once reporting
+    double samplingInterval = 0;
+    std::int64_t nextSample = 0;
+    ItemEntry* entry = nullptr;                     // an item of the callback
+    std::unique_ptr<ServerNodeMonitor> serverNode;  // or a server node, when entry is null
     Variant lastValue;
-    WORD lastQuality = 0;
     std::int64_t lastTime = 0;
 };
 

@@ -42,8 +42,8 @@ bool SameValue(const VARIANT& a, const VARIANT& b) {
 
 ua::DataValue Notification(const MonitoredItem& mi, std::int64_t serverTime) {
     ua::DataValue d;
-    if (mi.fixedNodeValue) {
-        d = *mi.fixedNodeValue;
+    if (mi.serverNode && mi.serverNode->value) {
+        d = *mi.serverNode->value;
     } else {
         SetItemValue(d, mi.lastValue, mi.lastQuality);
         d.sourceTimestamp = mi.lastTime;
@@ -245,13 +245,14 @@ ua::StatusCode Server::CreateMonitoredItems(ServiceContext& ctx, const ua::Creat
                 continue;
             }
         } else {
-            mi.node = node;
+            mi.serverNode = std::make_unique<ServerNodeMonitor>();
+            mi.serverNode->node = node;
         }
         mi.id = nextMonitoredItemId_++;
         mi.clientHandle = c.requestedParameters.clientHandle;
-        mi.mode = c.monitoringMode;
-        mi.trigger = filter.trigger;
-        mi.timestamps = req.timestampsToReturn;
+        mi.mode = static_cast<std::int8_t>(c.monitoringMode);
+        mi.trigger = static_cast<std::int8_t>(filter.trigger);
+        mi.timestamps = static_cast<std::int8_t>(req.timestampsToReturn);
         double requested = c.requestedParameters.samplingInterval;
         mi.samplingInterval = requested < 0 ? sub.publishingInterval : GrantRate(requested);
         mi.nextSample = now;  // the first sample at once: clients expect an initial value
@@ -299,8 +300,8 @@ ua::StatusCode Server::ModifyMonitoredItems(ServiceContext& ctx, const ua::Modif
             double requested = m.requestedParameters.samplingInterval;
             mi.samplingInterval = requested < 0 ? sub.publishingInterval : GrantRate(requested);
             mi.clientHandle = m.requestedParameters.clientHandle;
-            mi.trigger = filter.trigger;
-            mi.timestamps = req.timestampsToReturn;
+            mi.trigger = static_cast<std::int8_t>(filter.trigger);
+            mi.timestamps = static_cast<std::int8_t>(req.timestampsToReturn);
             mi.nextSample = Align(SteadyMs(), mi.samplingInterval);
             sub.nextSample = std::min(sub.nextSample, mi.nextSample);
             result.revisedSamplingInterval = mi.samplingInterval;
@@ -356,7 +357,7 @@ ua::StatusCode Server::SetMonitoringMode(ServiceContext& ctx, const ua::SetMonit
         }
         if (req.monitoringMode == 2)
             mi.held = false;
-        mi.mode = req.monitoringMode;
+        mi.mode = static_cast<std::int8_t>(req.monitoringMode);
         resp.results.push_back(0);
     }
     if (unqueue) {
@@ -627,15 +628,15 @@ void Server::SubscriptionLoop() {
                     mi.lastTime = e.snapTime;
                 }
             } else {
-                ua::DataValue v = ReadServerNode(mi.node, kValue);
+                ua::DataValue v = ReadServerNode(mi.serverNode->node, kValue);
                 std::string a, b;
                 ua::Writer wa(a), wb(b);
                 wa.DataValue(v);
-                if (mi.fixedNodeValue)
-                    wb.DataValue(*mi.fixedNodeValue);
+                if (mi.serverNode->value)
+                    wb.DataValue(*mi.serverNode->value);
                 changed = !mi.hasLast || a != b;
                 if (changed)
-                    mi.fixedNodeValue = std::make_unique<ua::DataValue>(std::move(v));
+                    mi.serverNode->value = std::make_unique<ua::DataValue>(std::move(v));
             }
             if (!changed)
                 continue;

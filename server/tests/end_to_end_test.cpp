@@ -600,7 +600,7 @@ TEST_F(EndToEndTest, ClientsBrowseTheConfiguredTree) {
     }
     const CSNMPMib* twice = callback.Tree().FindItem("Switch1.UserDefined.twice");
     ASSERT_NE(twice, nullptr);
-    EXPECT_EQ(twice->m_strObjectId, "return val(Switch1.sysUpTime) * 2;");
+    EXPECT_EQ(twice->ObjectId(), "return val(Switch1.sysUpTime) * 2;");
 
     // An id that names nothing.
     const auto unknown = Read(client, {"Switch1.nosuch"});

@@ -118,7 +118,7 @@ TEST_F(ItemSpaceTest, FoldersItemsAndKindsFollowTheConfiguration) {
         EXPECT_EQ(Kind(row.id), row.kind) << row.id;
 
     EXPECT_EQ(log.Count("Point a.b is Not Configured Correctly!"), 1);
-    EXPECT_EQ(callback.Tree().Find("Switch1")->m_folder.m_strImage, "switch.png");
+    EXPECT_EQ(callback.Tree().Find("Switch1")->Folder().m_strImage, "switch.png");
     EXPECT_EQ(Item("Switch1.sysName")->GetAccessRights(), OPC_READABLE | OPC_WRITEABLE);
     EXPECT_EQ(Item("Switch1.sysName")->GetCanonicalType(), VT_BSTR);
     EXPECT_EQ(Item("Switch1.sysName")->GetValue().vt, VT_BSTR);
@@ -128,14 +128,14 @@ TEST_F(ItemSpaceTest, FoldersItemsAndKindsFollowTheConfiguration) {
 
     // Trap item and its variables.
     const CSNMPMib* trap = Item("Switch1.link.down.link.down");
-    EXPECT_EQ(trap->m_strEnterprise, ".1.3.6.1.6.3.1.1.5.3");
-    EXPECT_EQ(trap->m_trapVariables, std::vector<std::string>{"Switch1.link.down.ifIndex"});
+    EXPECT_EQ(trap->Enterprise(), ".1.3.6.1.6.3.1.1.5.3");
+    EXPECT_EQ(trap->TrapVariables(), std::vector<std::string>{"Switch1.link.down.ifIndex"});
     EXPECT_EQ(Item("Switch1.link.down.ifIndex")->GetAccessRights(), OPC_READABLE);
 
     // History items know their owner and kind.
     const CSNMPMib* avg = Item("Switch1.load$iHist.moveavg");
     EXPECT_EQ(avg->m_lItemClass, MIB_HISTORY_ITEM);
-    EXPECT_EQ(avg->m_idList, std::vector<std::string>{"Switch1.load"});
+    EXPECT_EQ(avg->IdList(), std::vector<std::string>{"Switch1.load"});
     EXPECT_EQ(avg->m_lHistoryType, FLG_MOVAVG);
     EXPECT_EQ(avg->m_lHistoryWindow, kDefaultMovingAverageWindow);
     EXPECT_EQ(avg->GetValue().vt, VT_R8);
@@ -143,21 +143,21 @@ TEST_F(ItemSpaceTest, FoldersItemsAndKindsFollowTheConfiguration) {
 
     // A sub-device's equation names its owner's tags in full.
     const CSNMPMib* twice = Item("Switch1.UserDefined.double");
-    EXPECT_EQ(twice->m_strObjectId, "return val(Switch1.load) * 2;");
-    EXPECT_EQ(twice->m_idList, std::vector<std::string>{"Switch1.load"});
+    EXPECT_EQ(twice->ObjectId(), "return val(Switch1.load) * 2;");
+    EXPECT_EQ(twice->IdList(), std::vector<std::string>{"Switch1.load"});
     EXPECT_EQ(twice->m_lItemKind, DV_DERIVED);
     EXPECT_EQ(twice->m_lTopKind, DV_SNMP);
-    EXPECT_EQ(twice->m_strTopDevice, "Switch1");
+    EXPECT_EQ(twice->TopDevice(), "Switch1");
 
     // Static points hold the device's settings; the status item polls sysObjectID.
     const CSNMPMib* retries = Item("Pinger.$iPingDeviceRetries");
     EXPECT_EQ(retries->m_lItemClass, MIB_STATIC_POINT);
     EXPECT_EQ(retries->GetValue().lVal, 2);
-    EXPECT_EQ(retries->m_strDescription, "Device Retries");
+    EXPECT_EQ(retries->Description(), "Device Retries");
     EXPECT_EQ(Item("Switch1.$KestrelMinimumPollTime")->GetValue().lVal, 1000);
     const CSNMPMib* status = Item("Switch1.$KestrelDeviceStatus");
     EXPECT_EQ(status->m_lItemClass, MIB_TAG_ITEM);
-    EXPECT_EQ(status->m_strObjectId, ".1.3.6.1.2.1.1.2.0");
+    EXPECT_EQ(status->ObjectId(), ".1.3.6.1.2.1.1.2.0");
     EXPECT_EQ(status->GetValue().lVal, 0);
 }
 
@@ -199,7 +199,7 @@ TEST_F(ItemSpaceTest, DevicesLoadInByteOrderAndADottedNameEndsLoading) {
         order.push_back(call.substr(call.find(" 10 ") + 4, call.find(" 1 public") - call.find(" 10 ") - 4));
     EXPECT_EQ(order, (std::vector<std::string>{"B", "a", "a.x", "b"}));
     // "a.x.t" belongs to device "a" by the shortest-prefix rule, so that is the device it reports.
-    EXPECT_EQ(Item("a.x.t")->m_strTopDevice, "a");
+    EXPECT_EQ(Item("a.x.t")->TopDevice(), "a");
 }
 
 TEST_F(ItemSpaceTest, BrowsingWalksTheTreeWithFilters) {
