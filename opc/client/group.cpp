@@ -34,6 +34,12 @@ bool AllOk(const HRESULT* errors, DWORD n) {
     return true;
 }
 
+// Gives the per-item errors to the caller: S_FALSE when any item failed.
+HRESULT HandOver(HRESULT* errors, DWORD n, HRESULT** ppErrors) {
+    *ppErrors = errors;
+    return AllOk(errors, n) ? S_OK : S_FALSE;
+}
+
 // Keep-alive about every ten seconds and a lifetime of a minute whatever the rate, so that a
 // quiet subscription neither floods the wire nor dies while its client is still there.
 void KeepAliveAndLifetime(double interval, std::uint32_t* keepAlive, std::uint32_t* lifetime) {
@@ -528,8 +534,7 @@ HRESULT OpcGroup::ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL,
         results[i].dwAccessRights = v[i].rights;
     }
     *ppValidationResults = results;
-    *ppErrors = errors;
-    return AllOk(errors, dwCount) ? S_OK : S_FALSE;
+    return HandOver(errors, dwCount, ppErrors);
 }
 
 HRESULT OpcGroup::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
@@ -599,30 +604,34 @@ HRESULT OpcGroup::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT*
         }
     }
     *ppAddResults = results;
-    *ppErrors = errors;
-    return AllOk(errors, dwCount) ? S_OK : S_FALSE;
+    return HandOver(errors, dwCount, ppErrors);
+}
+
+template <class Fn>
+HRESULT* OpcGroup::ForEachItem(DWORD count, const OPCHANDLE* handles, Fn&& fn) {
+    auto* errors = CoTaskArray<HRESULT>(count);
+    std::lock_guard lock(mu_);
+    for (DWORD i = 0; i < count; ++i) {
+        auto it = items_.find(handles[i]);
+        if (it == items_.end())
+            errors[i] = OPC_E_INVALIDHANDLE;
+        else
+            fn(i, it);
+    }
+    return errors;
 }
 
 HRESULT OpcGroup::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) {
     if (!dwCount || !phServer || !ppErrors)
         return E_INVALIDARG;
-    auto* errors = CoTaskArray<HRESULT>(dwCount);
     std::vector<std::uint32_t> monitored;
-    std::uint32_t subscription;
-    {
-        std::lock_guard lock(mu_);
+    std::uint32_t subscription = 0;
+    auto* errors = ForEachItem(dwCount, phServer, [&](DWORD, ItemMap::iterator it) {
         subscription = subscriptionId_;
-        for (DWORD i = 0; i < dwCount; ++i) {
-            auto it = items_.find(phServer[i]);
-            if (it == items_.end()) {
-                errors[i] = OPC_E_INVALIDHANDLE;
-                continue;
-            }
-            if (it->second.monitoredId)
-                monitored.push_back(it->second.monitoredId);
-            items_.erase(it);
-        }
-    }
+        if (it->second.monitoredId)
+            monitored.push_back(it->second.monitoredId);
+        items_.erase(it);
+    });
     // The items are gone for the client whatever the server says; its monitored items follow.
     auto server = link_->Get();
     auto channel = server ? server->Channel() : nullptr;
@@ -639,8 +648,7 @@ HRESULT OpcGroup::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppEr
                 break;
         }
     }
-    *ppErrors = errors;
-    return AllOk(errors, dwCount) ? S_OK : S_FALSE;
+    return HandOver(errors, dwCount, ppErrors);
 }
 
 HRESULT OpcGroup::SetMonitoring(const std::vector<std::uint32_t>& ids, bool active) {
@@ -664,59 +672,34 @@ HRESULT OpcGroup::SetMonitoring(const std::vector<std::uint32_t>& ids, bool acti
 HRESULT OpcGroup::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors) {
     if (!dwCount || !phServer || !ppErrors)
         return E_INVALIDARG;
-    auto* errors = CoTaskArray<HRESULT>(dwCount);
     std::vector<std::uint32_t> changed;
-    {
-        std::lock_guard lock(mu_);
-        for (DWORD i = 0; i < dwCount; ++i) {
-            auto it = items_.find(phServer[i]);
-            if (it == items_.end()) {
-                errors[i] = OPC_E_INVALIDHANDLE;
-                continue;
-            }
-            if (it->second.active != (bActive != 0) && it->second.monitoredId)
-                changed.push_back(it->second.monitoredId);
-            it->second.active = bActive != 0;
-        }
-    }
+    auto* errors = ForEachItem(dwCount, phServer, [&](DWORD, ItemMap::iterator it) {
+        if (it->second.active != (bActive != 0) && it->second.monitoredId)
+            changed.push_back(it->second.monitoredId);
+        it->second.active = bActive != 0;
+    });
     // An item made active reports its current value again (the server's first sample).
     SetMonitoring(changed, bActive != 0);
-    *ppErrors = errors;
-    return AllOk(errors, dwCount) ? S_OK : S_FALSE;
+    return HandOver(errors, dwCount, ppErrors);
 }
 
 HRESULT OpcGroup::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient,
                                    HRESULT** ppErrors) {
     if (!dwCount || !phServer || !phClient || !ppErrors)
         return E_INVALIDARG;
-    auto* errors = CoTaskArray<HRESULT>(dwCount);
-    std::lock_guard lock(mu_);
-    for (DWORD i = 0; i < dwCount; ++i) {
-        auto it = items_.find(phServer[i]);
-        if (it == items_.end())
-            errors[i] = OPC_E_INVALIDHANDLE;
-        else
-            it->second.hClient = phClient[i];
-    }
-    *ppErrors = errors;
-    return AllOk(errors, dwCount) ? S_OK : S_FALSE;
+    auto* errors = ForEachItem(dwCount, phServer,
+                               [&](DWORD i, ItemMap::iterator it) { it->second.hClient = phClient[i]; });
+    return HandOver(errors, dwCount, ppErrors);
 }
 
 HRESULT OpcGroup::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes,
                                HRESULT** ppErrors) {
     if (!dwCount || !phServer || !pRequestedDatatypes || !ppErrors)
         return E_INVALIDARG;
-    auto* errors = CoTaskArray<HRESULT>(dwCount);
-    std::lock_guard lock(mu_);
-    for (DWORD i = 0; i < dwCount; ++i) {
-        auto it = items_.find(phServer[i]);
-        if (it == items_.end())
-            errors[i] = OPC_E_INVALIDHANDLE;
-        else
-            it->second.requested = pRequestedDatatypes[i];
-    }
-    *ppErrors = errors;
-    return AllOk(errors, dwCount) ? S_OK : S_FALSE;
+    auto* errors = ForEachItem(dwCount, phServer, [&](DWORD i, ItemMap::iterator it) {
+        it->second.requested = pRequestedDatatypes[i];
+    });
+    return HandOver(errors, dwCount, ppErrors);
 }
 
 // ---- IOPCSyncIO ----
@@ -801,8 +784,7 @@ HRESULT OpcGroup::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServe
         return hr;
     }
     *ppItemValues = states;
-    *ppErrors = errors;
-    return AllOk(errors, dwCount) ? S_OK : S_FALSE;
+    return HandOver(errors, dwCount, ppErrors);
 }
 
 HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, HRESULT** ppErrors) {
@@ -864,8 +846,7 @@ HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues
         for (std::size_t k = 0; k < positions.size(); ++k)
             errors[positions[k]] = WriteStatusToResult(resp.results[k]);
     }
-    *ppErrors = errors;
-    return AllOk(errors, dwCount) ? S_OK : S_FALSE;
+    return HandOver(errors, dwCount, ppErrors);
 }
 
 // ---- IOPCGroupStateMgt ----

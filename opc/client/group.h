@@ -102,6 +102,11 @@ class OpcGroup final : public IOPCItemMgt,
         VARTYPE canonical = VT_EMPTY;
         DWORD rights = 0;
     };
+    using ItemMap = std::unordered_map<OPCHANDLE, Item>;
+    // Calls fn(position, item) under the lock for each handle that names an item; the others get
+    // OPC_E_INVALIDHANDLE in the returned errors (the caller's, CoTaskMemFree).
+    template <class Fn>
+    HRESULT* ForEachItem(DWORD count, const OPCHANDLE* handles, Fn&& fn);
     HRESULT Validate(DWORD count, const OPCITEMDEF* defs, std::vector<Validated>* out);
     // Monitored items for the given items (server handles) on the current subscription.
     HRESULT CreateMonitored(const std::shared_ptr<UaChannel>& channel, const std::vector<OPCHANDLE>& handles,
@@ -128,7 +133,7 @@ class OpcGroup final : public IOPCItemMgt,
     DWORD lcid_;
     bool removed_ = false;
     std::uint32_t subscriptionId_ = 0;
-    std::unordered_map<OPCHANDLE, Item> items_;
+    ItemMap items_;
     OPCHANDLE nextItem_ = 0;
 
     // The sink: sinkMu_ is held around every call into it, so that Unadvise returns only when
