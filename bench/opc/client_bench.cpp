@@ -15,6 +15,7 @@
 #include "opc/client/connection.h"
 #include "opc/tests/fake_callback.h"
 #include "opc/toolkit/tk_server.h"
+#include "platform/com/unknown_object.h"
 
 using namespace orvalis::opc;
 using namespace orvalis::opc::client;
@@ -28,23 +29,8 @@ double CpuSeconds(clockid_t clock) {
 }
 
 // Counts values and notes the CPU clock of the network thread that calls it.
-class CountingSink final : public IOPCDataCallback {
+class CountingSink final : public UnknownObject<Exposes<IOPCDataCallback, IID_IOPCDataCallback>> {
   public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IOPCDataCallback) {
-            *ppv = static_cast<IOPCDataCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return refs_.Add(); }
-    ULONG Release() override {
-        ULONG n = refs_.Sub();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD n, OPCHANDLE*, VARIANT* values,
                          WORD* qualities, FILETIME*, HRESULT*) override {
         std::int64_t good = 0;
@@ -88,7 +74,6 @@ class CountingSink final : public IOPCDataCallback {
 
   private:
     ~CountingSink() override = default;
-    RefCount refs_;
     std::mutex mu;
     std::condition_variable cv;
     std::int64_t values_ = 0;

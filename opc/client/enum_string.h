@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "opc/client/opc_da.h"
+#include "platform/com/unknown_object.h"
 
 namespace orvalis::opc::client {
 
@@ -16,29 +17,11 @@ inline LPWSTR CoTaskStrDup(std::string_view s) {
     return p;
 }
 
-class StringEnum final : public IEnumString {
+class StringEnum final : public UnknownObject<Exposes<IEnumString, IID_IEnumString>> {
   public:
     explicit StringEnum(std::vector<std::string> items, std::size_t at = 0)
         : items_(std::move(items)), at_(at) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumString) {
-            *ppv = static_cast<IEnumString*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return refs_.Add(); }
-    ULONG Release() override {
-        ULONG n = refs_.Sub();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT Next(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched) override {
         if (!rgelt || (celt > 1 && !pceltFetched))
             return E_POINTER;
@@ -71,7 +54,6 @@ class StringEnum final : public IEnumString {
 
   private:
     ~StringEnum() override = default;
-    RefCount refs_;
     std::vector<std::string> items_;
     std::size_t at_ = 0;
 };

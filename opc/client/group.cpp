@@ -6,6 +6,7 @@
 #include "opc/client/enum_string.h"
 #include "opc/client/server_object.h"
 #include "opc/ua/status.h"
+#include "platform/com/unknown_object.h"
 
 namespace orvalis::opc::client {
 
@@ -107,22 +108,10 @@ LCID OpcGroup::Locale() const {
 }
 
 HRESULT OpcGroup::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IOPCItemMgt)
-        *ppv = static_cast<IOPCItemMgt*>(this);
-    else if (riid == IID_IOPCSyncIO)
-        *ppv = static_cast<IOPCSyncIO*>(this);
-    else if (riid == IID_IOPCGroupStateMgt)
-        *ppv = static_cast<IOPCGroupStateMgt*>(this);
-    else if (riid == IID_IConnectionPointContainer)
-        *ppv = static_cast<IConnectionPointContainer*>(this);
-    else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryInterfaceOf<Exposes<IOPCItemMgt, IID_IOPCItemMgt>, Exposes<IOPCSyncIO, IID_IOPCSyncIO>,
+                            Exposes<IOPCGroupStateMgt, IID_IOPCGroupStateMgt>,
+                            Exposes<IConnectionPointContainer, IID_IConnectionPointContainer>>(this, riid,
+                                                                                               ppv);
 }
 
 // ---- subscription ----

@@ -6,6 +6,7 @@
 #include "opc/client/enum_string.h"
 #include "opc/client/group.h"
 #include "opc/ua/status.h"
+#include "platform/com/unknown_object.h"
 
 namespace orvalis::opc::client {
 
@@ -484,20 +485,9 @@ void OpcServer::UnregisterGroup(OpcGroup* group) {
 // ---- IUnknown ----
 
 HRESULT OpcServer::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IOPCServer)
-        *ppv = static_cast<IOPCServer*>(this);
-    else if (riid == IID_IOPCBrowseServerAddressSpace)
-        *ppv = static_cast<IOPCBrowseServerAddressSpace*>(this);
-    else if (riid == IID_IOPCItemProperties)
-        *ppv = static_cast<IOPCItemProperties*>(this);
-    else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryInterfaceOf<Exposes<IOPCServer, IID_IOPCServer>,
+                            Exposes<IOPCBrowseServerAddressSpace, IID_IOPCBrowseServerAddressSpace>,
+                            Exposes<IOPCItemProperties, IID_IOPCItemProperties>>(this, riid, ppv);
 }
 
 ULONG OpcServer::Release() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "opc/client/connection.h"
+#include "platform/com/unknown_object.h"
 
 namespace orvalis::opc::client::test {
 
@@ -21,24 +22,8 @@ struct Seen {
     int count = 0;
 };
 
-class TestSink final : public IOPCDataCallback {
+class TestSink final : public UnknownObject<Exposes<IOPCDataCallback, IID_IOPCDataCallback>> {
   public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IOPCDataCallback) {
-            *ppv = static_cast<IOPCDataCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return refs_.Add(); }
-    ULONG Release() override {
-        ULONG n = refs_.Sub();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD n, OPCHANDLE* clients, VARIANT* values,
                          WORD* qualities, FILETIME* times, HRESULT*) override {
         std::lock_guard lock(mu_);
@@ -84,7 +69,6 @@ class TestSink final : public IOPCDataCallback {
 
   private:
     ~TestSink() override = default;
-    RefCount refs_;
     std::mutex mu_;
     std::condition_variable cv_;
 };
