@@ -68,13 +68,7 @@ class LumabridgeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         runtime = env.DataDir().parent_path() / "run";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        ::setenv("ORVALIS_RUNTIME_DIR", runtime.c_str(), 1);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("QT_QPA_PLATFORM");
+        orvalis::server::test::UseRuntimeDir(runtime);
         env.RegisterAllComponents();
         env.SetEngineValue("OpcUaPort", kOpcPort);
         env.SetEngineValue("OpcUaAddress", "127.0.0.1");
@@ -90,11 +84,7 @@ class LumabridgeTest : public ::testing::Test {
         ASSERT_EQ(RegisterServerClasses(LUMABRIDGE_PATH), S_OK);
     }
     void TearDown() override {
-        for (pid_t pid : ServerProcesses(runtime.string())) {
-            ::kill(pid, SIGTERM);
-            for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
-                std::this_thread::sleep_for(50ms);
-        }
+        orvalis::server::test::StopServerProcesses(LUMABRIDGE_PATH, runtime.string());
     }
     ComPtr<IServerInterface> Create() {
         orvalis::server::ServerInterfaceDescription();

@@ -1,13 +1,18 @@
 #pragma once
-// For tests and benchmarks that start the OPC server program in processes of its own: every
-// running copy of a given program binary that serves a given runtime folder, found in /proc.
+// For tests and benchmarks that start the OPC server program in processes of its own: a runtime
+// folder of their own for those processes, every running copy of a given program binary that
+// serves that folder (found in /proc), and an end to them.
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvalis::server::test {
@@ -29,6 +34,29 @@ inline std::vector<pid_t> ServerProcesses(const std::string& programPath, const 
             pids.push_back(std::stoi(name));
     }
     return pids;
+}
+
+// Makes `dir` (private to this user) the runtime folder of the processes started from now on, and
+// takes the display away from them so that the server program runs without a window.
+inline void UseRuntimeDir(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    ::setenv("ORVALIS_RUNTIME_DIR", dir.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+}
+
+// Asks every copy of the program serving `runtimeDir` to stop and gives each up to five seconds.
+inline void StopServerProcesses(const std::string& programPath, const std::string& runtimeDir) {
+    using namespace std::chrono_literals;
+    for (pid_t pid : ServerProcesses(programPath, runtimeDir)) {
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(50ms);
+    }
 }
 
 }  // namespace orvalis::server::test

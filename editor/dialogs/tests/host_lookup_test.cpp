@@ -26,14 +26,7 @@ class HostLookupServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         runtime = env.DataDir().parent_path() / "run";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        ::setenv("ORVALIS_RUNTIME_DIR", runtime.c_str(), 1);
-        // The server runs without a window.
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::unsetenv("QT_QPA_PLATFORM");
+        orvalis::server::test::UseRuntimeDir(runtime);
         ASSERT_EQ(RegisterLibrary(GRAINMILL_LIBRARY_PATH), S_OK);
         env.SetSuiteValue("BaseUdpPort", "33200");
         env.SetSuiteValue("DisableTraps", "TRUE");
@@ -43,11 +36,7 @@ class HostLookupServerTest : public ::testing::Test {
         ASSERT_EQ(std::system((std::string(LUMABRIDGE_PATH) + " /RegServer").c_str()), 0);
     }
     void TearDown() override {
-        for (pid_t pid : Servers()) {
-            ::kill(pid, SIGTERM);
-            for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
-                std::this_thread::sleep_for(50ms);
-        }
+        orvalis::server::test::StopServerProcesses(LUMABRIDGE_PATH, runtime.string());
     }
     std::vector<pid_t> Servers() const {
         return orvalis::server::test::ServerProcesses(LUMABRIDGE_PATH, runtime.string());

@@ -10,6 +10,7 @@
 #include "opc/client/tests/child_process.h"
 #include "opc/client/tests/test_sink.h"
 #include "server_env.h"
+#include "server_processes.h"
 #include "snmpd_fixture.h"
 
 using namespace orvalis::opc::client;
@@ -39,12 +40,7 @@ class ClientServer : public ::testing::Test {
   protected:
     void SetUp() override {
         runtime = env.DataDir().parent_path() / "run";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        ::setenv("ORVALIS_RUNTIME_DIR", runtime.c_str(), 1);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
+        orvalis::server::test::UseRuntimeDir(runtime);
         env.RegisterAllComponents();
         env.SetEngineValue("OpcUaPort", std::to_string(kPort));
         env.SetEngineValue("OpcUaAddress", "127.0.0.1");
