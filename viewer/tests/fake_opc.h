@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "opc/client/opc_da.h"
+#include "platform/com/unknown_object.h"
 
 namespace orvalis::viewer::test {
 
@@ -65,18 +66,10 @@ class FakeGroup : public IOPCItemMgt,
   public:
     explicit FakeGroup(FakeServer& server, DWORD rate) : m_server(server), m_rate(rate) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IOPCItemMgt)
-            *ppv = static_cast<IOPCItemMgt*>(this);
-        else if (riid == IID_IOPCSyncIO)
-            *ppv = static_cast<IOPCSyncIO*>(this);
-        else if (riid == IID_IOPCGroupStateMgt)
-            *ppv = static_cast<IOPCGroupStateMgt*>(this);
-        else if (riid == IID_IConnectionPointContainer)
-            *ppv = static_cast<IConnectionPointContainer*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return QueryInterfaceOf<Exposes<IOPCItemMgt, IID_IOPCItemMgt>, Exposes<IOPCSyncIO, IID_IOPCSyncIO>,
+                                Exposes<IOPCGroupStateMgt, IID_IOPCGroupStateMgt>,
+                                Exposes<IConnectionPointContainer, IID_IConnectionPointContainer>>(this, riid,
+                                                                                                   ppv);
     }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override {
@@ -215,28 +208,11 @@ class FakeGroup : public IOPCItemMgt,
     ULONG m_refs = 0;
 };
 
-class FakeServer : public IOPCServer, public IOPCBrowseServerAddressSpace, public IOPCItemProperties {
+class FakeServer final
+    : public UnknownObject<Exposes<IOPCServer, IID_IOPCServer>,
+                           Exposes<IOPCBrowseServerAddressSpace, IID_IOPCBrowseServerAddressSpace>,
+                           Exposes<IOPCItemProperties, IID_IOPCItemProperties>> {
   public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IOPCServer)
-            *ppv = static_cast<IOPCServer*>(this);
-        else if (riid == IID_IOPCBrowseServerAddressSpace)
-            *ppv = static_cast<IOPCBrowseServerAddressSpace*>(this);
-        else if (riid == IID_IOPCItemProperties)
-            *ppv = static_cast<IOPCItemProperties*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
     HRESULT AddGroup(LPCWSTR, BOOL, DWORD rate, OPCHANDLE, LONG*, FLOAT*, DWORD, OPCHANDLE* hGroup,
                      DWORD* revised, REFIID riid, IUnknown** unk) override {
         group = ComPtr<FakeGroup>(new FakeGroup(*this, rate));
@@ -351,7 +327,6 @@ class FakeServer : public IOPCServer, public IOPCBrowseServerAddressSpace, publi
 
   private:
     std::string m_position;
-    ULONG m_refs = 0;
 };
 
 inline HRESULT FakeGroup::AddItems(DWORD n, OPCITEMDEF* defs, OPCITEMRESULT** results, HRESULT** errors) {
