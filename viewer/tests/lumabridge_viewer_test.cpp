@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "offscreen_app.h"
 #include "server/tests/server_env.h"
 #include "snmpd_fixture.h"
 #include "viewer/ui/main_window.h"
@@ -31,31 +32,13 @@ namespace fs = std::filesystem;
 using orvalis::server::test::DeviceSpec;
 using orvalis::server::test::ServerEnv;
 using orvalis::server::test::Tag;
+using test::Until;
 
 constexpr const char* kAgent = "127.0.0.181";
 constexpr const char* kOpcPort = "48521";
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "viewer_lumabridge_tests";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never destroyed: it would go after the client layer's and Qt's own statics at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-template <class F>
-bool Until(F condition, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return test::OffscreenApp("viewer_lumabridge_tests");
 }
 
 class LumabridgeViewerTest : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "fake_opc.h"
+#include "offscreen_app.h"
 #include "platform/testing/temp_hives.h"
 #include "viewer/ui/main_window.h"
 
@@ -27,29 +28,10 @@ namespace {
 
 using test::FakeServer;
 namespace fs = std::filesystem;
+using test::Until;
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "viewer_window_tests";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never destroyed: it would go after the client layer's and Qt's own statics at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Runs the event loop until the condition holds or the time is up.
-template <class F>
-bool Until(F condition, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return test::OffscreenApp("viewer_window_tests");
 }
 
 void Grab(QWidget& w, const char* file) {
