@@ -51,6 +51,15 @@ void Focus(QWidget* dialog, int control) {
     }
 }
 
+// Shows what is wrong with the fields and puts the focus on the one at fault; false when nothing is.
+bool Refused(QDialog* dialog, const std::optional<FieldProblem>& problem) {
+    if (!problem)
+        return false;
+    ShowMessage(dialog, MessageIcon::Error, problem->message);
+    Focus(dialog, problem->control);
+    return true;
+}
+
 void Tag(QWidget* widget, int id) {
     widget->setProperty("resourceId", id);
 }
@@ -183,12 +192,8 @@ void TagDialog::ReadFields() {
 
 void TagDialog::accept() {
     ReadFields();
-    if (const auto problem = m_model.Validate()) {
-        ShowMessage(this, MessageIcon::Error, problem->message);
-        Focus(this, problem->control);
-        return;
-    }
-    QDialog::accept();
+    if (!Refused(this, m_model.Validate()))
+        QDialog::accept();
 }
 
 // ---- Derived tag -------------------------------------------------------------------------------
@@ -249,12 +254,8 @@ void DerivedTagDialog::ReadFields() {
 
 void DerivedTagDialog::accept() {
     ReadFields();
-    if (const auto problem = m_model.Validate()) {
-        ShowMessage(this, MessageIcon::Error, problem->message);
-        Focus(this, problem->control);
-        return;
-    }
-    QDialog::accept();
+    if (!Refused(this, m_model.Validate()))
+        QDialog::accept();
 }
 
 }  // namespace orvalis::editor::dialogs
