@@ -92,6 +92,18 @@ TagFields FromDialog(const dialogs::TagFields& d) {
     f.pollRate = d.pollRate == -1 ? 1 : d.pollRate;
     return f;
 }
+
+// The tag dialog over `fields`, for a tag of `container`; false when it is cancelled.
+bool EditTagFields(QWidget* parent, CKiteformDoc& doc, const CDevicePtr& container, TagFields* fields) {
+    ComPtr<IDevice> owner = container.ParentDevice();
+    dialogs::TagDialogContext context{doc.Store(), owner ? owner.Get() : container.Device(),
+                                      container.Type() == DEV_USERDEFINED};
+    dialogs::TagFields d = ToDialog(*fields);
+    if (dialogs::EditTag(parent, context, d) != dialogs::kTagDialogOk)
+        return false;
+    *fields = FromDialog(d);
+    return true;
+}
 #endif
 
 }  // namespace
@@ -819,15 +831,11 @@ void CMainFrame::NewTag() {
         fields.offset = GetLong(container.TrapTag(), &IQueryItem::get_OffSetFromBase);
         fields.offsetEditable = false;
     }
-    const bool derived = container.Type() == DEV_USERDEFINED;
-    if (derived)
+    if (container.Type() == DEV_USERDEFINED)
         fields.dataType = DT_FLOAT;
-    ComPtr<IDevice> owner = container.ParentDevice();
-    dialogs::TagDialogContext context{m_doc.Store(), owner ? owner.Get() : container.Device(), derived};
-    dialogs::TagFields d = ToDialog(fields);
-    if (dialogs::EditTag(this, context, d) != dialogs::kTagDialogOk)
+    if (!EditTagFields(this, m_doc, container, &fields))
         return;
-    const TagResult made = m_doc.NewTag(container, FromDialog(d));
+    const TagResult made = m_doc.NewTag(container, fields);
     if (!made.tag) {
         Ask(QMessageBox::Warning, QString::fromStdString(made.error));
         return;
@@ -860,20 +868,15 @@ void CMainFrame::TagProperties() {
         return;
     TagFields fields = ReadTag(tag.Get());
     fields.offsetEditable = !container.IsTrapTag();
-    ComPtr<IDevice> owner = container.ParentDevice();
-    dialogs::TagDialogContext context{m_doc.Store(), owner ? owner.Get() : container.Device(),
-                                      container.Type() == DEV_USERDEFINED};
-    dialogs::TagFields d = ToDialog(fields);
-    if (dialogs::EditTag(this, context, d) != dialogs::kTagDialogOk)
+    if (!EditTagFields(this, m_doc, container, &fields))
         return;
-    TagFields edited = FromDialog(d);
-    if (edited.name != oldName && container.ItemByName(edited.name)) {
+    if (fields.name != oldName && container.ItemByName(fields.name)) {
         Ask(QMessageBox::Warning,
-            Q(Text(IDS_ITEM_NOT_CREATED)).replace("%s", QString::fromStdString(edited.name)));
-        edited.name = oldName;
+            Q(Text(IDS_ITEM_NOT_CREATED)).replace("%s", QString::fromStdString(fields.name)));
+        fields.name = oldName;
     }
-    m_doc.UpdateTag(container, oldName, edited);
-    ComPtr<IQueryItem> updated = container.ItemByName(edited.name);
+    m_doc.UpdateTag(container, oldName, fields);
+    ComPtr<IQueryItem> updated = container.ItemByName(fields.name);
     if (updated) {
         m_model->Reset([&](CItemEditor& e) { e.RefreshRow(static_cast<std::size_t>(row), updated.Get()); });
         m_list->selectRow(row);
@@ -896,13 +899,9 @@ void CMainFrame::DuplicateTag() {
     TagFields fields = ReadTag(model.Get());
     fields.name.clear();
     fields.offsetEditable = !container.IsTrapTag();
-    ComPtr<IDevice> owner = container.ParentDevice();
-    dialogs::TagDialogContext context{m_doc.Store(), owner ? owner.Get() : container.Device(),
-                                      container.Type() == DEV_USERDEFINED};
-    dialogs::TagFields d = ToDialog(fields);
-    if (dialogs::EditTag(this, context, d) != dialogs::kTagDialogOk)
+    if (!EditTagFields(this, m_doc, container, &fields))
         return;
-    const TagResult made = m_doc.DuplicateTag(container, model.Get(), FromDialog(d));
+    const TagResult made = m_doc.DuplicateTag(container, model.Get(), fields);
     if (!made.tag) {
         Ask(QMessageBox::Warning, QString::fromStdString(made.error));
         return;
