@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "opc/client/co_task_array.h"
 #include "opc/client/da_mapping.h"
 #include "opc/client/enum_string.h"
 #include "opc/client/server_object.h"
@@ -19,14 +20,6 @@ constexpr std::uint32_t kModifySubscriptionResponse = 796;
 constexpr std::uint32_t kCreateMonitoredItemsResponse = 754;
 constexpr std::uint32_t kModifyMonitoredItemsResponse = 766;
 constexpr std::size_t kBatch = 1000;  // nodes per request, so each stays well inside the server's limits
-
-template <class T>
-T* CoTaskArray(std::size_t n) {
-    auto* p = static_cast<T*>(CoTaskMemAlloc(sizeof(T) * (n ? n : 1)));
-    for (std::size_t i = 0; i < n; ++i)
-        new (&p[i]) T();
-    return p;
-}
 
 bool AllOk(const HRESULT* errors, DWORD n) {
     for (DWORD i = 0; i < n; ++i)

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "opc/client/co_task_array.h"
 #include "opc/client/da_mapping.h"
 #include "opc/client/enum_string.h"
 #include "opc/client/group.h"
@@ -57,14 +58,6 @@ constexpr AttributeProperty kAttributeProperties[] = {
     {OPC_PROP_RIGHTS, "Item Access Rights", VT_I4},   {OPC_PROP_SCANRATE, "Server Scan Rate", VT_R4},
     {OPC_PROP_DESC, "Item Description", VT_BSTR},
 };
-
-template <class T>
-T* CoTaskArray(std::size_t n) {
-    auto* p = static_cast<T*>(CoTaskMemAlloc(sizeof(T) * (n ? n : 1)));
-    for (std::size_t i = 0; i < n; ++i)
-        new (&p[i]) T();
-    return p;
-}
 
 }  // namespace
 
