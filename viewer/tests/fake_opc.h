@@ -28,17 +28,9 @@ inline LPWSTR Dup(const std::string& s) {
     return p;
 }
 
-class FakeEnum : public IEnumString {
+class FakeEnum final : public UnknownObject<Exposes<IEnumString, IID_IEnumString>> {
   public:
     explicit FakeEnum(std::vector<std::string> names) : m_names(std::move(names)) {}
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT Next(ULONG celt, LPOLESTR* out, ULONG* fetched) override {
         ULONG n = 0;
         while (n < celt && m_pos < m_names.size())
@@ -53,7 +45,6 @@ class FakeEnum : public IEnumString {
   private:
     std::vector<std::string> m_names;
     std::size_t m_pos = 0;
-    ULONG m_refs = 0;
 };
 
 class FakeServer;
