@@ -595,10 +595,7 @@ HRESULT* OpcGroup::ForEachItem(DWORD count, const OPCHANDLE* handles, Fn&& fn) {
     std::lock_guard lock(mu_);
     for (DWORD i = 0; i < count; ++i) {
         auto it = items_.find(handles[i]);
-        if (it == items_.end())
-            errors[i] = OPC_E_INVALIDHANDLE;
-        else
-            fn(i, it);
+        errors[i] = it == items_.end() ? OPC_E_INVALIDHANDLE : fn(i, it);
     }
     return errors;
 }
@@ -613,6 +610,7 @@ HRESULT OpcGroup::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppEr
         if (it->second.monitoredId)
             monitored.push_back(it->second.monitoredId);
         items_.erase(it);
+        return S_OK;
     });
     // The items are gone for the client whatever the server says; its monitored items follow.
     auto server = link_->Get();
@@ -659,6 +657,7 @@ HRESULT OpcGroup::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActiv
         if (it->second.active != (bActive != 0) && it->second.monitoredId)
             changed.push_back(it->second.monitoredId);
         it->second.active = bActive != 0;
+        return S_OK;
     });
     // An item made active reports its current value again (the server's first sample).
     SetMonitoring(changed, bActive != 0);
@@ -669,8 +668,10 @@ HRESULT OpcGroup::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE
                                    HRESULT** ppErrors) {
     if (!dwCount || !phServer || !phClient || !ppErrors)
         return E_INVALIDARG;
-    auto* errors = ForEachItem(dwCount, phServer,
-                               [&](DWORD i, ItemMap::iterator it) { it->second.hClient = phClient[i]; });
+    auto* errors = ForEachItem(dwCount, phServer, [&](DWORD i, ItemMap::iterator it) {
+        it->second.hClient = phClient[i];
+        return S_OK;
+    });
     return HandOver(errors, dwCount, ppErrors);
 }
 
@@ -680,6 +681,7 @@ HRESULT OpcGroup::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pReq
         return E_INVALIDARG;
     auto* errors = ForEachItem(dwCount, phServer, [&](DWORD i, ItemMap::iterator it) {
         it->second.requested = pRequestedDatatypes[i];
+        return S_OK;
     });
     return HandOver(errors, dwCount, ppErrors);
 }
@@ -777,44 +779,31 @@ HRESULT OpcGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues
     auto channel = server ? server->Channel() : nullptr;
     if (!channel || !channel->Alive())
         return RPC_E_DISCONNECTED;
-    auto* errors = CoTaskArray<HRESULT>(dwCount);
     std::vector<DWORD> positions;
     WireWriteRequest req;
-    {
-        std::lock_guard lock(mu_);
-        for (DWORD i = 0; i < dwCount; ++i) {
-            auto it = items_.find(phServer[i]);
-            if (it == items_.end()) {
-                errors[i] = OPC_E_INVALIDHANDLE;
-                continue;
-            }
-            const Item& item = it->second;
-            if (!(item.rights & OPC_WRITEABLE)) {
-                errors[i] = OPC_E_BADRIGHTS;
-                continue;
-            }
-            // The value in the item's own type, as the user's text means it; a text that is
-            // no number of that type never reaches the server.
-            Variant value;
-            HRESULT hr = VariantCopyInd(&value, &pItemValues[i]);
-            if (SUCCEEDED(hr) && item.canonical != VT_EMPTY && value.vt != item.canonical)
-                hr = VariantChangeTypeEx(&value, &value, Locale(), 0, item.canonical);
-            WireWriteValue w;
-            if (SUCCEEDED(hr) && !ValueToUa(value, &w.value.value))
-                hr = OPC_E_BADTYPE;
-            if (FAILED(hr)) {
-                errors[i] = hr == DISP_E_OVERFLOW
-                                ? DISP_E_OVERFLOW
-                                : (hr == OPC_E_BADTYPE ? OPC_E_BADTYPE : DISP_E_TYPEMISMATCH);
-                continue;
-            }
-            w.nodeId = item.node;
-            w.attributeId = 13;
-            w.value.hasValue = true;
-            req.nodesToWrite.push_back(std::move(w));
-            positions.push_back(i);
-        }
-    }
+    auto* errors = ForEachItem(dwCount, phServer, [&](DWORD i, ItemMap::iterator it) -> HRESULT {
+        const Item& item = it->second;
+        if (!(item.rights & OPC_WRITEABLE))
+            return OPC_E_BADRIGHTS;
+        // The value in the item's own type, as the user's text means it; a text that is
+        // no number of that type never reaches the server.
+        Variant value;
+        HRESULT hr = VariantCopyInd(&value, &pItemValues[i]);
+        if (SUCCEEDED(hr) && item.canonical != VT_EMPTY && value.vt != item.canonical)
+            hr = VariantChangeTypeEx(&value, &value, Locale(), 0, item.canonical);
+        WireWriteValue w;
+        if (SUCCEEDED(hr) && !ValueToUa(value, &w.value.value))
+            hr = OPC_E_BADTYPE;
+        if (FAILED(hr))
+            return hr == DISP_E_OVERFLOW ? DISP_E_OVERFLOW
+                                         : (hr == OPC_E_BADTYPE ? OPC_E_BADTYPE : DISP_E_TYPEMISMATCH);
+        w.nodeId = item.node;
+        w.attributeId = 13;
+        w.value.hasValue = true;
+        req.nodesToWrite.push_back(std::move(w));
+        positions.push_back(i);
+        return S_OK;
+    });
     if (!req.nodesToWrite.empty()) {
         ua::WriteResponse resp;
         HRESULT hr = channel->Call(req, resp, server->RequestTimeout(), kWriteResponse);

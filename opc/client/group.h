@@ -103,8 +103,9 @@ class OpcGroup final : public IOPCItemMgt,
         DWORD rights = 0;
     };
     using ItemMap = std::unordered_map<OPCHANDLE, Item>;
-    // Calls fn(position, item) under the lock for each handle that names an item; the others get
-    // OPC_E_INVALIDHANDLE in the returned errors (the caller's, CoTaskMemFree).
+    // Calls fn(position, item) under the lock for each handle that names an item and keeps what it
+    // returns as that item's error; the others get OPC_E_INVALIDHANDLE. The errors are the
+    // caller's (CoTaskMemFree).
     template <class Fn>
     HRESULT* ForEachItem(DWORD count, const OPCHANDLE* handles, Fn&& fn);
     HRESULT Validate(DWORD count, const OPCITEMDEF* defs, std::vector<Validated>* out);
