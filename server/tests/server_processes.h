@@ -36,7 +36,8 @@ inline std::vector<pid_t> ServerProcesses(const std::string& programPath, const 
     return pids;
 }
 
-// Makes `dir` (private to this user) the runtime folder of the processes started from now on, and
+// Makes `dir` (private to this user) the runtime folder of the processes started from now on (and
+// `dir`/system their system service folder), and
 // takes the display away from them so that the server program runs without a window.
 inline void UseRuntimeDir(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
@@ -44,6 +45,12 @@ inline void UseRuntimeDir(const std::filesystem::path& dir) {
     fs::permissions(dir, fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     ::setenv("ORVALIS_RUNTIME_DIR", dir.c_str(), 1);
+    // A server run with --service listens in the system folder, which every client also tries:
+    // each test gets its own, or a client could reach another test's server.
+    const fs::path system = dir / "system";
+    fs::create_directories(system);
+    fs::permissions(system, fs::perms::owner_all);
+    ::setenv("ORVALIS_SYSTEM_RUNTIME_DIR", system.c_str(), 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");

@@ -50,6 +50,11 @@ class LumabridgeViewerTest : public ::testing::Test {
         fs::permissions(runtime, fs::perms::owner_all);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ::setenv("ORVALIS_RUNTIME_DIR", runtime.c_str(), 1);
+        // The server runs with --service and so listens in the system folder: one of our own,
+        // apart from the other tests' servers.
+        fs::create_directories(runtime / "system");
+        fs::permissions(runtime / "system", fs::perms::owner_all);
+        ::setenv("ORVALIS_SYSTEM_RUNTIME_DIR", (runtime / "system").c_str(), 1);
         env.RegisterAllComponents();
         env.SetEngineValue("OpcUaPort", kOpcPort);
         env.SetEngineValue("OpcUaAddress", "127.0.0.1");
