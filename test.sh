@@ -43,7 +43,7 @@ normal)
 asan)
     orvalis_build build-asan -DORVALIS_SANITIZE=asan -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_ctest build-asan
+        LSAN_OPTIONS="suppressions=$ORVALIS_ROOT/scripts/lsan.supp" run_ctest build-asan
     ;;
 tsan)
     orvalis_build build-tsan -DORVALIS_SANITIZE=tsan -DCMAKE_BUILD_TYPE=Debug

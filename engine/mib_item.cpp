@@ -17,12 +17,14 @@ constexpr std::chrono::milliseconds kLockWait{1000};
 
 std::atomic<detail::SecondsClock> g_clock{nullptr};
 
-// One copy of each host text for the process's lifetime: devices are few, tags many.
+// One copy of each host text for the library's lifetime: devices are few, tags many. Tags hold
+// pointers into the set (its nodes never move); a static object rather than a heap set left to
+// leak, so that unloading the component gives the memory back.
 const std::string* InternHost(std::string host) {
     static std::mutex mutex;
-    static std::unordered_set<std::string>* hosts = new std::unordered_set<std::string>();
+    static std::unordered_set<std::string> hosts;
     std::lock_guard lock(mutex);
-    return &*hosts->insert(std::move(host)).first;
+    return &*hosts.insert(std::move(host)).first;
 }
 
 std::int64_t Now() {
