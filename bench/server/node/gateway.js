@@ -8,6 +8,9 @@
 // Prints "ready <ms>" (the time from the script's start) once the server listens and every SNMP
 // session is open; the end of standard input stops it.
 "use strict";
+// Node.js 18 (Debian 12's) has Web Crypto only as crypto.webcrypto; node-opcua's server takes its
+// random numbers from globalThis.crypto, which Node.js 19 and later provide.
+if (!globalThis.crypto) globalThis.crypto = require("crypto").webcrypto;
 
 const startedAt = performance.now();
 const snmp = require("net-snmp");

@@ -8,6 +8,9 @@
 //     Pressure  Float   read        1.25, with a numeric NodeId (ns=1;i=1001)
 // Prints "READY <port>" once it listens; stops on SIGTERM.
 "use strict";
+// Node.js 18 (Debian 12's) has Web Crypto only as crypto.webcrypto; node-opcua's server takes its
+// random numbers from globalThis.crypto, which Node.js 19 and later provide.
+if (!globalThis.crypto) globalThis.crypto = require("crypto").webcrypto;
 const opcua = require("node-opcua");
 
 async function main() {
