@@ -106,8 +106,31 @@ for candidate in $(seq 4840 4849); do
     fi
 done
 [ -n "$port" ] || { echo "No free TCP port from 4840 to 4849 for the OPC UA server." >&2; exit 1; }
+# The engine's UDP ports (base + 0 to 103): the first range from the default 28241 on that nobody
+# holds, so that a server already running here (the installed service) keeps its own.
+udp_taken=$(ss -Hlun 2>/dev/null | awk '{n = split($4, a, ":"); print a[n]}' | sort -un)
+base_port=""
+for candidate in $(seq 28241 104 40000); do
+    if ! awk -v lo="$candidate" -v hi=$((candidate + 103)) '$1 >= lo && $1 <= hi {found = 1} END {exit !found}' \
+        <<<"$udp_taken"; then
+        base_port=$candidate
+        break
+    fi
+done
+[ -n "$base_port" ] || { echo "No free range of 104 UDP ports from 28241 to 40000 for the engine." >&2; exit 1; }
+# Traps arrive on UDP port 162 only; when another program holds it, the demo runs without its trap
+# listener rather than fail, and says who holds the port.
+disable_traps=FALSE
+if ss -Hlun "sport = :162" 2>/dev/null | grep -q .; then
+    disable_traps=TRUE
+    holder=$(as_root ss -Hlunp "sport = :162" 2>/dev/null | grep -o 'users:(("[^"]*",pid=[0-9]*' | head -n 1 |
+        sed 's/users:(("\([^"]*\)",pid=\([0-9]*\)/\1 (pid \2)/')
+    echo "UDP port 162 is held by ${holder:-another program}: the demo runs without its trap listener."
+fi
+echo "The engine uses UDP ports $base_port to $((base_port + 103))."
 printf '%s\n' '; Orvalis registry hive' '[SOFTWARE\Quillon\Orvalis\3.1]' \
-    "\"Datapath\"=sz:\"$rundir/devices\"" "\"OpcUaPort\"=sz:\"$port\"" >"$rundir/hive/machine.reg"
+    "\"Datapath\"=sz:\"$rundir/devices\"" "\"OpcUaPort\"=sz:\"$port\"" \
+    "\"BaseUdpPort\"=sz:\"$base_port\"" "\"DisableTraps\"=sz:\"$disable_traps\"" >"$rundir/hive/machine.reg"
 # The runtime folders too: as root, the server's service form puts its control socket in the system
 # one (/run/orvalis by default), which would otherwise stay behind, empty, after the demo.
 hives=(ORVALIS_MACHINE_HIVE="$rundir/hive" ORVALIS_CLASSES_HIVE="$rundir/hive" ORVALIS_USER_HIVE="$rundir/hive"

@@ -37,23 +37,29 @@ function(orvalis_library name)
     target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# orvalis_test(name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s])
+# orvalis_test(name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [PRIVATE_RESOLVER])
 # One GoogleTest binary; every test in it becomes a CTest test. Label "threaded" marks
-# the binaries that the ThreadSanitizer build runs.
+# the binaries that the ThreadSanitizer build runs. PRIVATE_RESOLVER: the binary looks names up,
+# so it runs in a network of its own with a resolver of its own (platform/testing/own_network.h).
+# Every test binary may use the helpers of platform/testing (orvalis_test_support).
 # GoogleTest is looked for only when tests are built: ./run.sh builds the programs without it.
 if(ORVALIS_TESTS AND NOT ORVALIS_FUZZ)
     find_package(GTest REQUIRED)
     include(GoogleTest)
 endif()
 function(orvalis_test name)
-    cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+    cmake_parse_arguments(A "PRIVATE_RESOLVER" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
     if(ORVALIS_FUZZ OR NOT ORVALIS_TESTS)
         return()
     endif()
     add_executable(${name} ${A_SOURCES})
     target_compile_options(${name} PRIVATE ${ORVALIS_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} orvalis_test_support GTest::gmock GTest::gtest_main
+        Threads::Threads)
+    if(A_PRIVATE_RESOLVER)
+        target_link_libraries(${name} PRIVATE orvalis_private_resolver)
+    endif()
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()

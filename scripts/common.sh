@@ -50,12 +50,33 @@ orvalis_install_packages() {
     [ ${#missing[@]} -gt 0 ] || return 0
     echo "== Installing Debian packages: ${missing[*]}"
     echo "   (with their dependencies; this takes a few minutes the first time)"
-    # The snmpd package would start a system agent on 127.0.0.1:161; ours start their own.
     # -q keeps apt's per-package lines (Get:, Unpacking, Setting up) and drops the redrawn bars.
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
         -o Dpkg::Progress-Fancy=0 "${missing[@]}"
     echo "== Debian packages installed"
+    local installed=" ${missing[*]} "
+    if [[ "$installed" == *" snmpd "* ]]; then
+        orvalis_disable_system_agent
+    fi
+}
+
+# Debian's snmpd package enables and starts a system agent on 127.0.0.1:161 for good. When it was
+# installed by these scripts (for the demo and the tests, which start agents of their own), that
+# service is disabled and stopped again; an snmpd the user had installed before is left alone.
+orvalis_disable_system_agent() {
+    if [ -d /run/systemd/system ]; then
+        as_root systemctl disable --now snmpd.service >/dev/null 2>&1 || true
+    else
+        # No running systemd (a container, a chroot): the unit's links and the SysV links.
+        if command -v systemctl >/dev/null; then
+            as_root systemctl disable snmpd.service >/dev/null 2>&1 || true
+        fi
+        as_root update-rc.d snmpd disable >/dev/null 2>&1 || true
+        as_root invoke-rc.d snmpd stop >/dev/null 2>&1 || true
+    fi
+    echo "== The system service snmpd.service that came with the snmpd package is disabled and stopped:"
+    echo "   the demo and the tests start agents of their own ('systemctl enable --now snmpd' brings it back)"
 }
 
 # Node.js and npm for the OPC UA client scripts, from Debian unless a node is already on PATH;

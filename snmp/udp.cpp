@@ -14,9 +14,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "snmp/ber.h"
+#include "snmp/engine_messages.h"
 #include "snmp/snmp_exceptions.h"
 
 namespace orvalis::snmp {
@@ -89,6 +92,34 @@ void Udp::closeSockets() {
     }
 }
 
+namespace {
+
+// The ports whose bind failure has been reported and that have not been bound since: a port held by
+// another program is said once in the log, not at every request that tries it.
+std::mutex g_unboundMutex;
+std::set<std::uint16_t> g_unboundPorts;
+
+void reportBindFailure(std::uint16_t port, int error) {
+    {
+        std::lock_guard lock(g_unboundMutex);
+        if (!g_unboundPorts.insert(port).second) {
+            return;
+        }
+    }
+    ReportMessage(
+        FormatText("UDP port %u cannot be opened: %s. Another program holds it; until it is free, SNMP "
+                   "through this port fails (the engine's ports start at its BaseUdpPort setting, "
+                   "traps arrive on port 162).",
+                   unsigned{port}, std::strerror(error)));
+}
+
+void bindSucceeded(std::uint16_t port) {
+    std::lock_guard lock(g_unboundMutex);
+    g_unboundPorts.erase(port);
+}
+
+}  // namespace
+
 void Udp::addListenPort(std::uint16_t port) {
     if (m_started) {
         throw SNMPEXC_BAD_STATE;
@@ -116,9 +147,11 @@ void Udp::start() {
         }
         const sockaddr_in local = makeAddress(IpAddress{}, port);
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            reportBindFailure(port, errno);
             closeSockets();
             throw SNMPEXC_BIND;
         }
+        bindSucceeded(port);
     }
     if (m_replySocket >= 0 && std::chrono::milliseconds(m_timeoutMs) >= 2 * kBlockingReadLead) {
         // A requester then waits for its reply in the read itself, without a ppoll first.

@@ -113,7 +113,7 @@ class AgentsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::UseTemporaryHives();
-        test::SetEngineValue("BaseUdpPort", "31210");
+        test::UseBaseUdpPort(31210);
         // Agent texts that are not UTF-8 are read in the device files' code page.
         test::SetEngineValue("AnsiCodePage", "1251");
     }

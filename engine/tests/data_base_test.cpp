@@ -223,7 +223,7 @@ class RecordingDevice final : public CDevice {
 };
 
 TEST_F(DataBaseTest, WorkerPollsDeviceThenItsSubDevicesEachCycle) {
-    test::SetEngineValue("BaseUdpPort", "31130");
+    test::UseBaseUdpPort(31130);
     std::vector<std::string> log;
     std::mutex mutex;
     auto db = std::make_unique<CDataBase>(1000, Devices({"Router1"}));

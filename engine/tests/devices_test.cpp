@@ -3,7 +3,6 @@
 // snmpd on 127.0.0.71, and event tags shifting.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +20,9 @@
 #include "engine/ping_device.h"
 #include "engine/tests/engine_env.h"
 #include "platform/com/activation.h"
+#include "platform/testing/own_network.h"
 #include "snmp/ping_engine.h"
 #include "snmpd_fixture.h"
-
-#include <net/if.h>
-#include <sys/ioctl.h>
 
 namespace orvalis::engine {
 namespace {
@@ -123,7 +120,7 @@ class DevicesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::UseTemporaryHives();
-        test::SetEngineValue("BaseUdpPort", "31250");
+        test::UseBaseUdpPort(31250);
         snmp::detail::ConfigureLsPingEngine(300, 1, 5000);
     }
 };
@@ -147,6 +144,7 @@ TEST_F(DevicesTest, HeartBeatOfAnAnsweringHost) {
 }
 
 TEST_F(DevicesTest, HostThatDoesNotResolveFailsOnlyItsOwnPing) {
+    ASSERT_EQ(testing::PrivateResolverProblem(), "");
     // The ping thread reports while the test reads; a report may also still be under way when the
     // handler is taken away.
     static std::mutex seenMutex;
@@ -181,17 +179,7 @@ int InOwnNetwork(const std::function<int()>& body) {
     if (pid == 0) {
         int code = 99;
         try {
-            if (::unshare(CLONE_NEWNET) != 0) {
-                ::_exit(kSkip);
-            }
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            ifreq request{};
-            std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-            ::ioctl(fd, SIOCGIFFLAGS, &request);
-            request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-            const bool up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-            ::close(fd);
-            code = up ? body() : kSkip;
+            code = testing::EnterOwnNetwork(true) ? body() : kSkip;
         } catch (...) {
         }
         ::_exit(code);

@@ -2,12 +2,14 @@
 // Keeps the registry hives and the runtime folder of a test in a temporary folder and sets engine
 // values there.
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "engine/engine_settings.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/port_holder.h"
 #include "platform/testing/temp_hives.h"
 
 namespace orvalis::engine::test {
@@ -17,6 +19,19 @@ inline void SetEngineValue(const char* name, const std::string& value) {
     if (key) {
         key->SetString(name, value);
     }
+}
+
+// The engine's UDP ports: base + 0 to 99 for the poll groups, + 100 to 103 for one-shot reads,
+// get-next, writes and the network search.
+constexpr int kEnginePortCount = 104;
+
+// Gives the engine of this test the ports from `base` on, after checking that nobody holds them
+// (a test beside it, or an installed server): otherwise the test fails with one line naming the
+// port and its holder.
+inline void UseBaseUdpPort(int base) {
+    orvalis::testing::RequirePortsFree(orvalis::testing::Transport::Udp, "0.0.0.0",
+                                       static_cast<std::uint16_t>(base), kEnginePortCount);
+    SetEngineValue("BaseUdpPort", std::to_string(base));
 }
 
 inline void UseTemporaryHives() {

@@ -19,6 +19,7 @@
 #include "engine/data_base.h"
 #include "engine/engine_messages.h"
 #include "engine/tests/engine_env.h"
+#include "platform/testing/own_network.h"
 #include "platform/testing/temp_hives.h"
 #include "snmp/ber.h"
 #include "snmpd_fixture.h"
@@ -90,7 +91,7 @@ class OneShotTest : public ::testing::Test {
         static const orvalis::testing::TempHives hives("orvalis-oneshot");
         // Read ports 30510 to 30512: apart from the other engine tests, and below the range from which
         // the system hands out ephemeral ports, so that no client socket of another process holds one.
-        test::SetEngineValue("BaseUdpPort", "30410");
+        test::UseBaseUdpPort(30410);
         // Port 162 belongs to the trap tests.
         test::SetEngineValue("DisableTraps", "TRUE");
         SetErrorHandler(&CaptureMessage);
@@ -485,7 +486,9 @@ TEST_F(OneShotTest, BulkWriteToSilentAndUnknownDevices) {
     EXPECT_EQ(m_oneShot.BulkWrite(&db, entries, few, changed), E_INVALIDARG);
 }
 
+// Names are looked up through the test's own resolver (own_network.h): offline the answers are the same.
 TEST_F(OneShotTest, GetHostInfoByName) {
+    ASSERT_EQ(testing::PrivateResolverProblem(), "");
     ULONG ip = 1;
     LONG error = 99;
     std::string message = "stale";
@@ -501,6 +504,14 @@ TEST_F(OneShotTest, GetHostInfoByName) {
     EXPECT_EQ(ip, 0u);
     EXPECT_EQ(error, -1);
     EXPECT_EQ(message, "Authoritative Answer Host not found.");
+
+    // A name only DNS knows.
+    testing::AddResolverName("plc7.orvalis.test", "127.0.0.62");
+    EXPECT_EQ(COneShot::GetHostInfoByName("plc7.orvalis.test", &ip, &error, &message), S_OK);
+    std::memcpy(bytes, &ip, 4);
+    EXPECT_EQ((std::vector<int>{bytes[0], bytes[1], bytes[2], bytes[3]}), (std::vector<int>{127, 0, 0, 62}));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(message, "");
 }
 
 // Each kind of operation owns one local port: two of a kind wait for each other, different kinds

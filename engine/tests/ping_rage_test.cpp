@@ -18,6 +18,7 @@
 #include "engine/ping_rage.h"
 #include "engine/search_range.h"
 #include "engine/search_texts.h"
+#include "engine/tests/engine_env.h"
 #include "platform/registry/registry.h"
 #include "platform/sink/message_sink.h"
 #include "platform/testing/temp_hives.h"
@@ -62,7 +63,11 @@ class SearchEnvironment : public ::testing::Environment {
         ::setenv("ORVALIS_RUNTIME_DIR", m_hives->Dir().c_str(), 1);
         auto key = registry::Key::Create(HKEY_LOCAL_MACHINE, kEngineKey);
         ASSERT_TRUE(key);
-        key->SetString("BaseUdpPort", "31490");
+        try {
+            test::UseBaseUdpPort(31490);
+        } catch (const std::exception& taken) {
+            FAIL() << taken.what();
+        }
         InstallEngineMessageSink();
         SetErrorHandler(&CollectEngineText);
     }

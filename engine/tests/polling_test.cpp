@@ -36,7 +36,7 @@ class PollingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::UseTemporaryHives();
-        test::SetEngineValue("BaseUdpPort", "31010");
+        test::UseBaseUdpPort(31010);
         m_udp.start();
     }
 

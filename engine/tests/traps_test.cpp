@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/engine_messages.h"
 #include "engine/notification_device.h"
 #include "engine/tests/engine_env.h"
+#include "platform/testing/port_holder.h"
 #include "snmp/snmp_class.h"
 #include "snmpd_fixture.h"
 #include "test_peers.h"
@@ -64,6 +66,8 @@ class TrapsTest : public ::testing::Test {
     }
 
     void SetUp() override {
+        // Another trap receiver (snmptrapd, an installed server) would get the traps instead.
+        ASSERT_EQ(testing::PortTaken(testing::Transport::Udp, "0.0.0.0", 162), "");
         m_folder = std::filesystem::temp_directory_path() / ("orvalis-traps-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_folder);
         // Two configured devices share the switch's address; a third is known by a host name.
@@ -101,18 +105,13 @@ class TrapsTest : public ::testing::Test {
     // The listener binds its port on its own thread; a trap sent earlier would be lost.
     void WaitForListener() {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::error_code ignored;
-            const std::string table = [] {
-                std::ifstream file("/proc/net/udp");
-                return std::string(std::istreambuf_iterator<char>(file), {});
-            }();
-            if (table.find(":00A2 ") != std::string::npos) {  // port 162 in hex
-                return;
+        while (!testing::HeldByThisProcess(testing::Transport::Udp, 162)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                FAIL() << "the trap listener did not bind port 162; "
+                       << testing::PortTaken(testing::Transport::Udp, "0.0.0.0", 162);
             }
             std::this_thread::sleep_for(10ms);
         }
-        FAIL() << "nothing listens on port 162";
     }
 
     void SnmpTrap(std::vector<std::string> arguments, const char* from = kSwitch) {
@@ -130,9 +129,23 @@ class TrapsTest : public ::testing::Test {
 
     // Waits until the tag shows something other than `before`.
     std::string WaitForChange(const std::string& id, const std::string& before) {
+        return WaitFor(id, [&](const std::string& now) { return now != before; });
+    }
+
+    // Waits until the tag's text holds `part`. The listener sets a trap's tags one by one and its
+    // event text last, so a test that saw one change waits for each further value it checks.
+    std::string WaitForText(const std::string& id, const std::string& part) {
+        return WaitFor(id, [&](const std::string& now) { return now.find(part) != std::string::npos; });
+    }
+
+    std::string WaitForValue(const std::string& id, const std::string& expected) {
+        return WaitFor(id, [&](const std::string& now) { return now == expected; });
+    }
+
+    std::string WaitFor(const std::string& id, const std::function<bool(const std::string&)>& done) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         std::string now = Value(id);
-        while (now == before && std::chrono::steady_clock::now() < deadline) {
+        while (!done(now) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
             now = Value(id);
         }
@@ -157,6 +170,12 @@ bool StartsWithTimeStamp(const std::string& text) {
     return true;
 }
 
+// An event text without its time stamp; a text too short for one stays as it is, so that a
+// comparison shows it.
+std::string AfterTimeStamp(const std::string& text) {
+    return StartsWithTimeStamp(text) ? text.substr(19) : text;
+}
+
 TEST_F(TrapsTest, LinkDownReachesTheEventsOfEveryDeviceAtThatAddress) {
     m_db->Traps().AddDerefItem(kSwitch, ".1.3.6.1.2.1.2.2.1.1.2", "ifIndex.2");
     SnmpTrap({"-v", "2c", "-c", "public", "127.0.0.1:162", "12345", "1.3.6.1.6.3.1.1.5.3",
@@ -164,9 +183,9 @@ TEST_F(TrapsTest, LinkDownReachesTheEventsOfEveryDeviceAtThatAddress) {
     for (const char* device : {"Sw1", "Sw2"}) {
         const std::string e1 = WaitForChange(std::string(device) + ".Events.E1", "");
         EXPECT_TRUE(StartsWithTimeStamp(e1)) << e1;
-        EXPECT_EQ(e1.substr(19), "sysUpTime: 12345; linkDown; ifIndex.2:2; .1.3.6.1.2.1.2.2.1.7.2:1; ")
+        EXPECT_EQ(AfterTimeStamp(e1), "sysUpTime: 12345; linkDown; ifIndex.2:2; .1.3.6.1.2.1.2.2.1.7.2:1; ")
             << device;
-        EXPECT_EQ(Value(std::string(device) + ".Events.Count"), "1");
+        EXPECT_EQ(WaitForValue(std::string(device) + ".Events.Count", "1"), "1");
     }
     EXPECT_EQ(Value("Named.Events.E1"), "");
 }
@@ -195,12 +214,16 @@ TEST_F(TrapsTest, EnterpriseTrapsUpdateTheirTagsInBothForms) {
                   "1.3.6.1.2.1.2.2.1.1.7", "i", std::to_string(40 + round)});
         EXPECT_EQ(WaitForChange("Sw1.Cisco.Trap", before), std::to_string(round));
     }
-    EXPECT_EQ(Value("Sw1.Cisco.Port"), "42");
-    EXPECT_NE(Value("Sw1.Events.E1").find("; specific: .1.3.6.1.4.1.9; type: 1; "), std::string::npos);
+    EXPECT_EQ(WaitForValue("Sw1.Cisco.Port", "42"), "42");
+    EXPECT_NE(WaitForText("Sw1.Events.E1", "; specific: .1.3.6.1.4.1.9; type: 1; ")
+                  .find("; specific: .1.3.6.1.4.1.9; type: 1; "),
+              std::string::npos);
 
     SnmpTrap({"-v", "2c", "-c", "public", "127.0.0.1:162", "7", "1.3.6.1.4.1.9.5"});
     EXPECT_EQ(WaitForChange("Sw1.Other.Flag", ""), "1");
-    EXPECT_NE(Value("Sw1.Events.E1").find("; specific: .1.3.6.1.4.1.9; type: 5; "), std::string::npos);
+    EXPECT_NE(WaitForText("Sw1.Events.E1", "; specific: .1.3.6.1.4.1.9; type: 5; ")
+                  .find("; specific: .1.3.6.1.4.1.9; type: 5; "),
+              std::string::npos);
 
     // From the device registered by host name: its Events device hears it, its trap tag does not
     // (trap tags are keyed by the sender's address).
@@ -216,7 +239,7 @@ TEST_F(TrapsTest, StandardTrapsAreKeyedByTheirIdentity) {
     SnmpTrap({"-v", "2c", "-c", "public", "127.0.0.1:162", "5", "1.3.6.1.6.3.1.1.5.3",
               "1.3.6.1.2.1.2.2.1.1.3", "i", "3"});
     EXPECT_EQ(WaitForChange("Sw1.LinkDown.Trap", ""), "1");
-    EXPECT_EQ(Value("Sw1.LinkDown.ifIndex"), "3");
+    EXPECT_EQ(WaitForValue("Sw1.LinkDown.ifIndex", "3"), "3");
 }
 
 TEST_F(TrapsTest, V1TrapIsKnownByItsEnterpriseWithItsTimeStamp) {
@@ -224,8 +247,9 @@ TEST_F(TrapsTest, V1TrapIsKnownByItsEnterpriseWithItsTimeStamp) {
     SnmpTrap({"-v", "1", "-c", "public", "127.0.0.1:162", "1.3.6.1.4.1.8072.2.3", kSwitch, "6", "17", "4242",
               "1.3.6.1.4.1.99999.1.0", "s", "link down"});
     EXPECT_EQ(WaitForChange("Sw1.Agent.Trap", ""), "1");
-    const std::string e1 = Value("Sw1.Events.E1");
-    EXPECT_EQ(e1.substr(19),
+    const std::string e1 = WaitForText("Sw1.Events.E1", "sysUpTime: 4242; ");
+    EXPECT_TRUE(StartsWithTimeStamp(e1)) << e1;
+    EXPECT_EQ(AfterTimeStamp(e1),
               "sysUpTime: 4242; specific: .1.3.6.1.4.1.8072.2; type: 3; .1.3.6.1.4.1.99999.1.0:link down; ");
 }
 
@@ -249,7 +273,7 @@ TEST_F(TrapsTest, VarBindBeforeTheIdentityIsIgnored) {
     snmp::test::Socket sender(kSwitchAddress, 0);
     sender.sendTo(trap.encode(), snmp::IpAddress{127, 0, 0, 1}, 162);
     const std::string e1 = WaitForChange("Sw1.Events.E1", "");
-    EXPECT_EQ(e1.substr(19), "specific: .1.3.6.1.4.1.9; type: 1; ");
+    EXPECT_EQ(AfterTimeStamp(e1), "specific: .1.3.6.1.4.1.9; type: 1; ");
     EXPECT_EQ(Value("Sw1.Early.Value"), "");
 }
 

@@ -19,6 +19,7 @@
 
 #include "platform/com/activation.h"
 #include "platform/com/local_server.h"
+#include "platform/testing/port_holder.h"
 #include "server/registration.h"
 #include "server/server_interface.h"
 #include "server_env.h"
@@ -70,6 +71,8 @@ class LumabridgeTest : public ::testing::Test {
         runtime = env.DataDir().parent_path() / "run";
         orvalis::server::test::UseRuntimeDir(runtime);
         env.RegisterAllComponents();
+        orvalis::testing::RequirePortsFree(orvalis::testing::Transport::Tcp, "127.0.0.1",
+                                           static_cast<std::uint16_t>(std::stoi(kOpcPort)));
         env.SetEngineValue("OpcUaPort", kOpcPort);
         env.SetEngineValue("OpcUaAddress", "127.0.0.1");
         log = env.DataDir().parent_path() / "log" / "server.log";

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/port_holder.h"
 
 namespace orvalis::server::test {
 
@@ -47,6 +49,14 @@ void AddSubDeviceTags(IDevice* device, HRESULT (IDevice::*get)(IDevice**), const
 }  // namespace
 
 ServerEnv::ServerEnv(int baseUdpPort, bool traps) {
+    // The engine's fixed ports (base + 0 to 103, and 162 for traps) must be free; when another
+    // program holds one, the test fails here with one line naming it.
+    using orvalis::testing::RequirePortsFree;
+    using orvalis::testing::Transport;
+    RequirePortsFree(Transport::Udp, "0.0.0.0", static_cast<std::uint16_t>(baseUdpPort), 104);
+    if (traps) {
+        RequirePortsFree(Transport::Udp, "0.0.0.0", 162);
+    }
     m_data = m_hives.Dir() / "data";
     std::filesystem::create_directories(m_data);
     // The engine's lock files (the ping mutex) stay in the test's folder, not in /run/orvalis.

@@ -6,11 +6,8 @@
 
 #include <arpa/inet.h>
 #include <linux/capability.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,6 +27,7 @@
 
 #include "platform/sink/message_sink.h"
 #include "platform/sync/named_mutex.h"
+#include "platform/testing/own_network.h"
 #include "snmp/host_lookup.h"
 
 namespace orvalis::snmp {
@@ -85,22 +83,6 @@ bool WriteProc(const char* path, const char* value) {
     file << value;
     file.flush();
     return static_cast<bool>(file);
-}
-
-// A network namespace of the child's own, with loopback up or down.
-bool OwnNetwork(bool loopbackUp) {
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    if (!loopbackUp)
-        return true;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return ok;
 }
 
 bool DropRawSocketCapability() {
@@ -206,7 +188,7 @@ TEST_F(PingTest, AnotherProcessHoldingTheMutexMakesEveryResultThree) {
 
 TEST_F(PingTest, HostThatNeverAnswersKeepsZeroAfterEveryAttempt) {
     const int code = InChild([] {
-        if (!OwnNetwork(true) || !WriteProc("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))
+        if (!testing::EnterOwnNetwork(true) || !WriteProc("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))
             return kSkip;
         // Counts the echo requests that reach the silent host.
         const int listener = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
@@ -242,7 +224,7 @@ TEST_F(PingTest, HostThatNeverAnswersKeepsZeroAfterEveryAttempt) {
 
 TEST_F(PingTest, UnsendableRequestGivesTwoAndIsReported) {
     const int code = InChild([] {
-        if (!OwnNetwork(false))
+        if (!testing::EnterOwnNetwork(false))
             return kSkip;  // loopback down: nothing can be sent
         sink::Capture capture;
         detail::ConfigureLsPingEngine(300, 3, 1000);
@@ -267,7 +249,7 @@ TEST_F(PingTest, UnsendableRequestGivesTwoAndIsReported) {
 
 TEST_F(PingTest, WithoutRawSocketsTheDatagramSocketIsUsed) {
     const int code = InChild([] {
-        if (!OwnNetwork(true) || !WriteProc("/proc/sys/net/ipv4/ping_group_range", "0 0") ||
+        if (!testing::EnterOwnNetwork(true) || !WriteProc("/proc/sys/net/ipv4/ping_group_range", "0 0") ||
             !DropRawSocketCapability())
             return kSkip;
         PingEngine engine(1000, 3, 1000);
@@ -289,7 +271,7 @@ TEST_F(PingTest, WithoutRawSocketsTheDatagramSocketIsUsed) {
 TEST_F(PingTest, WithNeitherSocketConstructionFails) {
     const int code = InChild([] {
         // A fresh namespace allows the datagram socket to no group.
-        if (!OwnNetwork(true) || !DropRawSocketCapability())
+        if (!testing::EnterOwnNetwork(true) || !DropRawSocketCapability())
             return kSkip;
         if (PingEngine(1000, 3, 1000).Error() != PingEngine::kNoSocket)
             return 1;
@@ -311,6 +293,7 @@ TEST_F(PingTest, WithNeitherSocketConstructionFails) {
 }
 
 TEST_F(PingTest, BatchPingResolvesHostsFirst) {
+    ASSERT_EQ(testing::PrivateResolverProblem(), "");
     detail::ConfigureLsPingEngine(1000, 3, 5000);
     sink::Capture capture;
     std::vector<BYTE> results(3, 9);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sink/message_sink.h"
+#include "platform/testing/own_network.h"
 #include "raw_reply.h"
 #include "snmp/ber.h"
 #include "snmp/engine_messages.h"
@@ -531,6 +532,7 @@ TEST_F(ScriptedAgentTest, SetOfTypeWithoutValueFormGoesOutEmpty) {
 }
 
 TEST_F(ScriptedAgentTest, BadOidsAndHostsAreReportedNotSent) {
+    ASSERT_EQ(orvalis::testing::PrivateResolverProblem(), "");
     sink::Capture capture;
     TestItem bad("bad", ".1.3.six.1");
     EXPECT_FALSE(m_snmp.SendItems(PDU_GET_REQUEST, bad, false, &m_udp, m_status, m_index));
@@ -592,6 +594,7 @@ TEST_F(ScriptedAgentTest, ListFollowsTagsWhoseOidsChanged) {
 }
 
 TEST_F(ScriptedAgentTest, HostThatDidNotResolveIsTriedAgain) {
+    ASSERT_EQ(orvalis::testing::PrivateResolverProblem(), "");
     sink::Capture capture;
     CSNMPClass nowhere(500, 1, "no-such-host.invalid", "public", "", 0);
     TestItem good("good", ".1.3.6.1.2.1.1.1.0");
@@ -613,6 +616,7 @@ TEST_F(ScriptedAgentTest, EmptyListSucceedsWithoutSending) {
 }
 
 TEST(HostNameCache, ResolvesOnceAndMapsBack) {
+    ASSERT_EQ(orvalis::testing::PrivateResolverProblem(), "");
     EXPECT_EQ(CSNMPClass::ResolveHost("localhost"), "127.0.0.1");
     EXPECT_EQ(CSNMPClass::ResolveHost("127.0.0.9"), "127.0.0.9");
     EXPECT_EQ(CSNMPClass::HostForAddress("127.0.0.1"), "localhost");

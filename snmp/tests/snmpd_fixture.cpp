@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/testing/port_holder.h"
 #include "snmp/ber.h"
 #include "snmp/snmp_pdu.h"
 #include "test_peers.h"
@@ -123,6 +124,12 @@ int runProgram(const std::vector<std::string>& argv, const std::vector<std::stri
 
 namespace {
 
+// Port 161 of the agent's address must be free (a system agent on every address takes it too);
+// otherwise the test fails with the line naming its holder.
+void requireAgentPort(const std::string& address) {
+    orvalis::testing::RequirePortsFree(orvalis::testing::Transport::Udp, address, 161);
+}
+
 // A folder of its own for each agent's configuration, state and log.
 std::filesystem::path makeAgentFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-snmpd-XXXXXX").string();
@@ -147,12 +154,14 @@ std::string defaultConfiguration(const std::filesystem::path& folder) {
 }  // namespace
 
 SnmpdAgent::SnmpdAgent(const std::string& address) : m_address(parseIpAddress(address)) {
+    requireAgentPort(address);
     m_folder = makeAgentFolder();
     start(address, defaultConfiguration(m_folder), 1);
 }
 
 SnmpdAgent::SnmpdAgent(const std::string& address, const std::string& configuration, long probeVersion)
     : m_address(parseIpAddress(address)) {
+    requireAgentPort(address);
     m_folder = makeAgentFolder();
     start(address, configuration, probeVersion);
 }
@@ -216,6 +225,7 @@ std::vector<unsigned long> arcsOf(const std::string& line) {
 
 SnmpsimAgent::SnmpsimAgent(const std::string& address,
                            const std::vector<std::pair<std::string, std::vector<std::string>>>& recordings) {
+    requireAgentPort(address);
     m_folder = makeAgentFolder();
     namespace fs = std::filesystem;
     // snmpsimd drops root for an unprivileged user, who must still read the recordings.

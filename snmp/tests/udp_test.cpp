@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
 
+#include "platform/sink/message_sink.h"
 #include "snmp/ber.h"
 #include "snmp/snmp_exceptions.h"
 #include "test_peers.h"
@@ -284,6 +286,34 @@ TEST(UdpLifecycle, StateAndParameterErrors) {
     test::Socket holder(IpAddress{}, 0);
     Udp taken(holder.port(), 100, 1);
     EXPECT_EQ(thrown([&] { taken.start(); }), SNMPEXC_BIND);
+}
+
+// A port another program holds is said once, in plain words with the port and the reason, however
+// often it is tried; once it could be bound again, a new failure is said again.
+TEST(UdpLifecycle, PortHeldElsewhereIsReportedOnceInPlainWords) {
+    sink::Capture capture;
+    auto holder = std::make_unique<test::Socket>(IpAddress{}, 0);
+    const std::uint16_t port = holder->port();
+    const std::string said =
+        "UDP port " + std::to_string(port) +
+        " cannot be opened: Address already in use. Another program holds it; until it is "
+        "free, SNMP through this port fails (the engine's ports start at its BaseUdpPort "
+        "setting, traps arrive on port 162).";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Udp taken(port, 100, 1);
+        EXPECT_EQ(thrown([&] { taken.start(); }), SNMPEXC_BIND);
+    }
+    EXPECT_EQ(capture.Texts(), std::vector<std::string>{said});
+
+    holder.reset();
+    {
+        Udp bound(port, 100, 1);
+        bound.start();
+    }
+    holder = std::make_unique<test::Socket>(IpAddress{}, port);
+    Udp takenAgain(port, 100, 1);
+    EXPECT_EQ(thrown([&] { takenAgain.start(); }), SNMPEXC_BIND);
+    EXPECT_EQ(capture.Texts(), (std::vector<std::string>{said, said}));
 }
 
 TEST(UdpLifecycle, DestroyReturnsPromptly) {

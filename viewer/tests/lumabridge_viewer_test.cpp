@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "offscreen_app.h"
+#include "platform/testing/own_network.h"
 #include "server/tests/server_env.h"
 #include "snmpd_fixture.h"
 #include "viewer/ui/main_window.h"
@@ -138,7 +139,7 @@ TEST_F(LumabridgeViewerTest, MainFlowsAndAServerRestart) {
     ASSERT_TRUE(Until([&] { return Cell(*w, "Edge.sysName", 2) == "edge-181"; }, 15000));
     EXPECT_EQ(Cell(*w, "Edge.sysName", 1), "R");
     EXPECT_EQ(Cell(*w, "Edge.sysContact", 1), "R/W");
-    w->grab().save("/tmp/glasspane-live.png");
+    EXPECT_TRUE(test::Screenshot(*w, "glasspane-live.png"));
 
     // Write through the dialog; the value comes back from the agent.
     w->SetDialogRunner([](QDialog& d) {
@@ -182,6 +183,7 @@ TEST_F(LumabridgeViewerTest, ServerNotRunningIsReported) {
 }
 
 TEST_F(LumabridgeViewerTest, RemoteHostThatDoesNotResolveIsReported) {
+    ASSERT_EQ(orvalis::testing::PrivateResolverProblem(), "");
     ASSERT_TRUE(ViewerSettings::SetServerLocation("no-such-host.invalid"));
     MainWindow w(WindowOptions{});
     w.SetMessageShow([this](QWidget*, const std::string& text) { messages.push_back(text); });

@@ -35,7 +35,7 @@ QApplication& App() {
 }
 
 void Grab(QWidget& w, const char* file) {
-    w.grab().save(QString("/tmp/") + file);
+    EXPECT_TRUE(test::Screenshot(w, file)) << file;
 }
 
 class WindowTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "editor/dialogs/host_lookup.h"
 #include "editor/dialogs/tests/dialogs_env.h"
 #include "platform/com/activation.h"
+#include "platform/testing/own_network.h"
 #include "server/server_interface.h"
 #include "server_processes.h"
 
@@ -55,6 +56,8 @@ class HostLookupServerTest : public ::testing::Test {
 };
 
 TEST_F(HostLookupServerTest, NamesThatResolveAndNamesThatDoNotAndAServerThatWentAway) {
+    // The server process looks the names up through this test's own resolver (own_network.h).
+    ASSERT_EQ(orvalis::testing::PrivateResolverProblem(), "");
     ComPtr<IServerInterface> server = Connect();
     ASSERT_TRUE(server);
     ASSERT_EQ(Servers().size(), 1u);

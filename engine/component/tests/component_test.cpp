@@ -13,6 +13,7 @@
 
 #include "engine/component/grainmill.h"
 #include "engine/engine_settings.h"
+#include "engine/tests/engine_env.h"
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_hives.h"
@@ -55,7 +56,7 @@ class GrainmillTest : public ::testing::Test {
         // The ping thread's process mutex keeps its lock file in the runtime folder: this test's.
         ::setenv("ORVALIS_RUNTIME_DIR", (m_hives.Dir() / "run").c_str(), 1);
         SetEngineValue("DisableTraps", "TRUE");
-        SetEngineValue("BaseUdpPort", "31370");
+        orvalis::engine::test::UseBaseUdpPort(31370);
         std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-grainmill-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_data = pattern;

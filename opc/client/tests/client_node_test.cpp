@@ -6,6 +6,7 @@
 
 #include "opc/client/tests/child_process.h"
 #include "opc/client/tests/test_sink.h"
+#include "platform/testing/port_holder.h"
 
 using namespace orvalis::opc::client;
 using namespace orvalis::opc::client::test;
@@ -30,6 +31,13 @@ class ClientNode : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!std::filesystem::exists(std::string(OPC_CLIENT_NODE_DIR) + "/node_modules/node-opcua"))
             return;
+        // The line naming the holder of the port, when it is taken, instead of node-opcua's error.
+        if (const std::string taken =
+                orvalis::testing::PortTaken(orvalis::testing::Transport::Tcp, "0.0.0.0", kPort);
+            !taken.empty()) {
+            portTaken_ = taken;
+            return;
+        }
         node_ = new NodeServer;
         if (!node_->Start()) {
             std::fprintf(stderr, "node-opcua server did not start:\n%s\n", node_->process.output.c_str());
@@ -42,6 +50,7 @@ class ClientNode : public ::testing::Test {
         node_ = nullptr;
     }
     void SetUp() override {
+        ASSERT_EQ(portTaken_, "");
         ASSERT_TRUE(node_)
             << "node-opcua is not installed (npm ci in opc/client/tests/node) or did not start";
         ServerConnectionOptions o;
@@ -53,9 +62,11 @@ class ClientNode : public ::testing::Test {
         ASSERT_EQ(hr, S_OK) << error;
     }
     static NodeServer* node_;
+    static std::string portTaken_;
     ComPtr<IOPCServer> server_;
 };
 NodeServer* ClientNode::node_ = nullptr;
+std::string ClientNode::portTaken_;
 
 TEST_F(ClientNode, BrowsesItsOwnObjectsButNotTheStandardOnes) {
     ComPtr<IOPCBrowseServerAddressSpace> browse;

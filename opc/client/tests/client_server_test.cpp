@@ -9,6 +9,7 @@
 
 #include "opc/client/tests/child_process.h"
 #include "opc/client/tests/test_sink.h"
+#include "platform/testing/port_holder.h"
 #include "server_env.h"
 #include "server_processes.h"
 #include "snmpd_fixture.h"
@@ -42,6 +43,7 @@ class ClientServer : public ::testing::Test {
         runtime = env.DataDir().parent_path() / "run";
         orvalis::server::test::UseRuntimeDir(runtime);
         env.RegisterAllComponents();
+        orvalis::testing::RequirePortsFree(orvalis::testing::Transport::Tcp, "127.0.0.1", kPort);
         env.SetEngineValue("OpcUaPort", std::to_string(kPort));
         env.SetEngineValue("OpcUaAddress", "127.0.0.1");
         env.SetEngineValue("SnmpTraceFilePath", (env.DataDir().parent_path() / "server.log").string());

@@ -13,6 +13,7 @@
 #include "opc/client/tests/test_sink.h"
 #include "opc/tests/fake_callback.h"
 #include "opc/toolkit/tk_server.h"
+#include "platform/testing/own_network.h"
 
 using namespace orvalis::opc;
 using namespace orvalis::opc::client;
@@ -323,6 +324,7 @@ TEST(ClientRestart, ValuesResumeAfterTheServerComesBack) {
 }
 
 TEST(ClientUnreachable, NoServerAndUnknownHostFailFastWithTheirOwnCodes) {
+    ASSERT_EQ(orvalis::testing::PrivateResolverProblem(), "");
     struct Case {
         std::string location;
         std::uint16_t port;
