@@ -4,6 +4,28 @@ find_package(Threads REQUIRED)
 
 set(ORVALIS_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-unused-parameter)
 
+# Linking: mold when it is there (./run.sh and ./test.sh install it), else lld, else the system's
+# linker. Linking the test binaries with their debug information is a good part of a first build.
+include(CheckLinkerFlag)
+set(ORVALIS_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: mold, else lld, else the default)")
+if(NOT ORVALIS_LINKER)
+    foreach(candidate mold lld)
+        check_linker_flag(CXX "-fuse-ld=${candidate}" ORVALIS_HAVE_LD_${candidate})
+        if(ORVALIS_HAVE_LD_${candidate})
+            set(ORVALIS_LINKER ${candidate})
+            break()
+        endif()
+    endforeach()
+endif()
+if(ORVALIS_LINKER)
+    add_link_options(-fuse-ld=${ORVALIS_LINKER})
+endif()
+
+# Test code is compiled with -Og where the programs get -O2: optimised for debugging, which is what
+# a failing test is for, and about half the compile time of -O2 for GoogleTest's expansions. The
+# libraries under test are the programs' own objects, -O2 as shipped.
+set(ORVALIS_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+
 if(ORVALIS_SANITIZE STREQUAL "asan")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -53,7 +75,7 @@ function(orvalis_test name)
         return()
     endif()
     add_executable(${name} ${A_SOURCES})
-    target_compile_options(${name} PRIVATE ${ORVALIS_WARNINGS})
+    target_compile_options(${name} PRIVATE ${ORVALIS_WARNINGS} ${ORVALIS_TEST_OPTIMIZE})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_LIBS} orvalis_test_support GTest::gmock GTest::gtest_main
         Threads::Threads)

@@ -9,9 +9,9 @@ ORVALIS_NODE_MIN_MAJOR=18
 
 # Debian packages, one list per use, so that each command installs only what it runs.
 
-# Compiling the libraries and programs (Qt 6 Widgets for the OPC server's window).
+# Compiling the libraries and programs (Qt 6 Widgets for the OPC server's window; mold links faster).
 orvalis_build_packages() {
-    echo cmake ninja-build g++ ccache duktape-dev qt6-base-dev libgl-dev
+    echo cmake ninja-build g++ ccache mold duktape-dev qt6-base-dev libgl-dev
 }
 
 # ./run.sh's demo: the net-snmp agent, snmpget to wait for it, ss to find a free address, kill.
