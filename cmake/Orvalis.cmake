@@ -68,6 +68,18 @@ endfunction()
 if(ORVALIS_TESTS AND NOT ORVALIS_FUZZ)
     find_package(GTest REQUIRED)
     include(GoogleTest)
+    # GoogleTest's and GoogleMock's headers are most of the parsing of a test file: they are
+    # precompiled once, by a program with a test program's options, and every test binary reuses
+    # them. A binary whose options differ (Qt's -fPIC) makes GCC fall back to the headers
+    # themselves. ccache caches these compiles with the sloppiness that orvalis_compile sets.
+    option(ORVALIS_TEST_PCH "Precompile GoogleTest's headers once for all test binaries" ON)
+    if(ORVALIS_TEST_PCH)
+        add_executable(orvalis_test_pch_host ${PROJECT_SOURCE_DIR}/platform/testing/test_pch_host.cpp)
+        target_compile_options(orvalis_test_pch_host PRIVATE ${ORVALIS_WARNINGS} ${ORVALIS_TEST_OPTIMIZE}
+                                                             -fpch-preprocess)
+        target_link_libraries(orvalis_test_pch_host PRIVATE GTest::gmock GTest::gtest_main Threads::Threads)
+        target_precompile_headers(orvalis_test_pch_host PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
 endif()
 function(orvalis_test name)
     cmake_parse_arguments(A "PRIVATE_RESOLVER" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
@@ -76,6 +88,10 @@ function(orvalis_test name)
     endif()
     add_executable(${name} ${A_SOURCES})
     target_compile_options(${name} PRIVATE ${ORVALIS_WARNINGS} ${ORVALIS_TEST_OPTIMIZE})
+    if(ORVALIS_TEST_PCH)
+        target_compile_options(${name} PRIVATE -fpch-preprocess)
+        target_precompile_headers(${name} REUSE_FROM orvalis_test_pch_host)
+    endif()
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_LIBS} orvalis_test_support GTest::gmock GTest::gtest_main
         Threads::Threads)
@@ -127,7 +143,10 @@ endfunction()
 function(orvalis_bench name)
     cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
-    target_compile_options(${name} PRIVATE ${ORVALIS_WARNINGS})
+    # Optimised as shipped; line tables only for debug information (profilers still name functions
+    # and lines), since nobody steps through a benchmark and full debug information is a quarter of
+    # its compile time.
+    target_compile_options(${name} PRIVATE ${ORVALIS_WARNINGS} $<$<CONFIG:RelWithDebInfo>:-g1>)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()

@@ -163,8 +163,13 @@ orvalis_compile() {
     shift
     local targets=()
     [ $# -eq 0 ] || targets=(--target "$@")
-    # Paths inside the tree hash the same from any clone, so CI's fresh clone reuses the cache.
-    CCACHE_BASEDIR="$ORVALIS_ROOT" CCACHE_NOHASHDIR=1 cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+    # Paths inside the tree hash the same from any clone, so CI's fresh clone reuses the cache. The
+    # test binaries' precompiled header is cached too: ccache needs to be told that its compiles
+    # neither depend on __DATE__ or __TIME__ nor on the header's time stamps (it is made anew in
+    # every fresh build folder; its content is what ccache hashes).
+    CCACHE_BASEDIR="$ORVALIS_ROOT" CCACHE_NOHASHDIR=1 \
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime \
+        cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }
 
 # orvalis_build <build dir> [extra cmake args...]: configure, then build everything.
