@@ -205,8 +205,16 @@ TEST_F(OneShotTest, ReadItemWithItsPortHeldElsewhereFailsAndSaysWhy) {
         const Reading r = Read(kAgent, kSysDescr);
         EXPECT_EQ(r.hr, S_FALSE);
         EXPECT_EQ(r.error, -1);
-        EXPECT_EQ(TakeMessages(),
-                  std::vector<std::string>{"CUpdateItems::ReadItem:  SNMP Exception!  SnmpException=33."});
+        // The port and the reason in plain words, then the engine's own line.
+        EXPECT_EQ(
+            TakeMessages(),
+            (std::vector<std::string>{
+                "UDP port " + std::to_string(BaseUdpPort() + 100) +
+                    " cannot be opened: Address already in use. Another program holds it; until it is free, "
+                    "SNMP through this port fails (the engine's ports start at its BaseUdpPort setting, "
+                    "traps "
+                    "arrive on port 162).",
+                "CUpdateItems::ReadItem:  SNMP Exception!  SnmpException=33."}));
     }
     // Once the port is free again, the next read opens it.
     EXPECT_EQ(Read(kAgent, kSysDescr).value, kAgentDescr);

@@ -323,8 +323,12 @@ TEST(SearchRange, SearchPortHeldElsewhereIsReportedAndAsksNoHost) {
     ClearEngineLog();
     RecordingProgress progress;
     EXPECT_EQ(search.SearchRange("127.0.9.1", "127.0.9.2", kTimeoutMs, "public", progress), S_OK);
-    EXPECT_EQ(EngineLog(), std::vector<std::string>{
-                               "CPingRage::SearchRange:  SNMP Exception from Udp!  SnmpException=33.\n"});
+    EXPECT_EQ(EngineLog(),
+              (std::vector<std::string>{
+                  "UDP port 31593 cannot be opened: Address already in use. Another program holds it; "
+                  "until it is free, SNMP through this port fails (the engine's ports start at its "
+                  "BaseUdpPort setting, traps arrive on port 162).",
+                  "CPingRage::SearchRange:  SNMP Exception from Udp!  SnmpException=33.\n"}));
     EXPECT_FALSE(progress.Saw("Check for SNMP V2C Device"));
     EXPECT_TRUE(ReadAll(search).empty());
 }
