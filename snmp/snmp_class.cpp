@@ -671,9 +671,11 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
                         // noSuchInstance instead of an error status; the tag shows it as the SNMPv1
                         // agent's noSuchName, not as a good empty value.
                         tag.SetValue(Variant(), kNoSuchNameStatus);
-                    } else if (reading && (i < 0 || reply->varBind(i).type() == TAG_NULL)) {
+                    } else if (reading && errorStatus == 0 &&
+                               (i < 0 || reply->varBind(i).type() == TAG_NULL)) {
                         // The agent left the tag out of its reply, or answered it with NULL: this
-                        // poll has no value for it, and its last value is not current.
+                        // poll has no value for it, and its last value is not current. (A reply with
+                        // an error status echoes the request's NULLs; its other tags are asked again.)
                         tag.SetValue(Variant(), kNoValueStatus);
                     } else if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i, &tag), 0);
