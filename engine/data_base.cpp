@@ -93,7 +93,7 @@ std::vector<ConfiguredDevice> LoadConfiguredDevices() {
         device->get_IPAddress(&address);
         entry.address = BstrText(address);
         SysFreeString(address);
-        entry.binaryTags = BinaryTagNames(*device);
+        entry.binaryTags = BinaryTagNames(*device.Get());
         devices.push_back(std::move(entry));
     }
     return devices;
