@@ -886,13 +886,13 @@ TEST_F(EndToEndTest, DeadDevicesAreLoggedOnceWhoeverWatchesThem) {
     EXPECT_FALSE(log.Contains("Internal Error"));
 
     // Nobody subscribes to Switch1; a client reads it from the device.
-    EXPECT_EQ(Read(client, {"Switch1.system.contact"})[0].s, "Good");
+    EXPECT_EQ(Read(client, {"Switch1.system.descr"})[0].s, "Good");
     agent.reset();
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(Read(client, {"Switch1.system.contact"})[0].s, "BadCommunicationError");
+        EXPECT_EQ(Read(client, {"Switch1.system.descr"})[0].s, "BadCommunicationError");
     EXPECT_EQ(log.Count("Switch1 Device down"), 1);
     StartAgent();
-    EXPECT_TRUE(WaitFor([&] { return Read(client, {"Switch1.system.contact"})[0].s == "Good"; }));
+    EXPECT_TRUE(WaitFor([&] { return Read(client, {"Switch1.system.descr"})[0].s == "Good"; }));
     EXPECT_EQ(log.Count("Switch1 Device up"), 1);
     EXPECT_EQ(log.Count("Switch1 Device down"), 1);
 }
