@@ -617,10 +617,10 @@ TEST_F(EndToEndTest, ClientsBrowseTheConfiguredTree) {
 TEST_F(EndToEndTest, LiveValuesAreGoodAndCountersChange) {
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    // A device read of the silent device fails, and says so...
+    // A device read of the silent device fails, and says so, in the log too...
     EXPECT_EQ(Read(client, {"Silent.sysUpTime"})[0].s, "BadCommunicationError");
     EXPECT_TRUE(callback.IsDeviceDown("Silent"));
-    EXPECT_FALSE(log.Contains("Silent Device down")) << "device reads log nothing";
+    EXPECT_EQ(log.Count("Silent Device down"), 1);
 
     // ... while the agent, the ping devices and a static point read good, each with a fresh source
     // time.
@@ -681,7 +681,7 @@ TEST_F(EndToEndTest, LiveValuesAreGoodAndCountersChange) {
     const int before = Latest(client, "live", "Switch1.sysUpTime").n;
     EXPECT_TRUE(WaitForLatest(client, "live", "Switch1.sysUpTime",
                               [&](const Seen& s) { return s.s == "Good" && s.n >= before + 2; }));
-    // The refreshes that find the silent device down log it, once; Switch1 answers.
+    // The read logged the silent device down; the refreshes that find it down do not again.
     EXPECT_EQ(log.Count("Silent Device down"), 1);
     EXPECT_FALSE(callback.IsDeviceDown("Switch1"));
 }
