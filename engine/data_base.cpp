@@ -33,6 +33,32 @@ std::string BstrText(BSTR text) {
     return text == nullptr ? std::string{} : std::string(text, SysStringLen(text));
 }
 
+// The device's own tags whose configured type makes their OCTET STRING values binary.
+std::vector<std::string> BinaryTagNames(IDevice& device) {
+    std::vector<std::string> names;
+    LONG count = 0;
+    device.get_Count(&count);
+    for (LONG i = 1; i <= count; ++i) {
+        VARIANT index;
+        VariantInit(&index);
+        index.vt = VT_I4;
+        index.lVal = i;
+        ComPtr<IQueryItem> tag;
+        if (FAILED(device.Item(index, tag.ReleaseAndGetAddressOf())) || !tag) {
+            continue;
+        }
+        LONG type = 0;
+        tag->get_DataType(&type);
+        if (type == DT_BITS || type == DT_OPAQUE) {
+            BSTR name = nullptr;
+            tag->get_Name(&name);
+            names.push_back(BstrText(name));
+            SysFreeString(name);
+        }
+    }
+    return names;
+}
+
 // The configured devices of the store, each loaded, with what the poll groups need.
 std::vector<ConfiguredDevice> LoadConfiguredDevices() {
     std::vector<ConfiguredDevice> devices;
@@ -67,6 +93,7 @@ std::vector<ConfiguredDevice> LoadConfiguredDevices() {
         device->get_IPAddress(&address);
         entry.address = BstrText(address);
         SysFreeString(address);
+        entry.binaryTags = BinaryTagNames(*device.Get());
         devices.push_back(std::move(entry));
     }
     return devices;
@@ -102,6 +129,9 @@ void CDataBase::Create(std::vector<ConfiguredDevice> devices) {
     for (const ConfiguredDevice& device : devices) {
         m_configuredNames.insert(device.name);
         m_configuredAddresses.emplace(device.address, device.name);
+        for (const std::string& tag : device.binaryTags) {
+            m_binaryTagIds.insert(device.name + "." + tag);
+        }
     }
     m_pollGroups = SetupDevicePollGroups(std::move(devices), m_lMaxThreads);
     g_currentDataBase = this;
@@ -310,10 +340,13 @@ void CDataBase::AddItem(LONG deviceKind, const std::string& host, const std::str
             auto item = std::make_unique<CMibItem>(id, host, deviceKind, active);
             item->SetIndex(index);
             item->SetOid(oid);
+            item->SetBinaryConfigured(IsBinaryTag(id));
             item->SetParentKind(parentKind);
             if (!enterprise.empty()) {
                 // Trap tags are served by the trap listener, not by a device.
                 item->SetTrapFlag(1);
+            } else if (deviceKind == DV_SNMP) {
+                item->SetAwaitingFirstValue();
             }
             added = item.get();
             m_items.emplace(added->Id(), std::move(item));
@@ -352,6 +385,11 @@ void CDataBase::AddHistoryItem(const std::string& id, const std::string& ownerId
         auto item = CMibItem::CreateHistoryItem(id, historyKind, parameter, active);
         item->SetOwnerId(ownerId);
         if (auto owner = m_items.find(ownerId); owner != m_items.end()) {
+            LONG ownerError = 0;
+            owner->second->GetValue2(nullptr, &ownerError, nullptr, false);
+            if (ownerError == kNoValueYet) {
+                item->SetAwaitingFirstValue();
+            }
             owner->second->AppendToHistoryItems(item.get());
         }
         CMibItem* added = item.get();
@@ -457,7 +495,8 @@ bool CDataBase::GetValue(const std::string& id, LONG deviceKind, LONG parentKind
                 if (errorChanged != nullptr) {
                     *errorChanged = changed;
                 }
-                if (status == 0) {
+                // Before its first poll a device is not down: its tags tell that they wait.
+                if (status == 0 && device->Polled()) {
                     if (error != nullptr) {
                         *error = -1;
                     }

@@ -81,6 +81,8 @@ class CDataBase {
     LONG WaitTime() const { return m_lWaitTime.load(); }
 
     std::string DeviceNameFromTag(const std::string& id) const;
+    // Whether the tag `id` is configured as BITS or Opaque, so that its values show in the hex form.
+    bool IsBinaryTag(const std::string& id) const { return m_binaryTagIds.contains(id); }
     std::string DeviceKeyForTag(const std::string& id, LONG deviceKind, LONG parentKind) const;
 
     // The device of a kind (DV_SNMP .. DV_NOTIFICATION) under its key, or null.
@@ -138,6 +140,8 @@ class CDataBase {
     long m_lMaxThreads = kMaxThreads;
     std::set<std::string, std::less<>> m_configuredNames;
     std::multimap<std::string, std::string> m_configuredAddresses;  // address -> device name
+    // Full ids of the tags whose values are binary by their configured type (few, if any).
+    std::set<std::string, std::less<>> m_binaryTagIds;
 
     sync::TimedMutex m_itemMutex{"itemMap"};
     // Keyed by a view of the tag's own id, which never changes: not every id twice.

@@ -44,9 +44,13 @@ BYTE CDevice::ReadStatus(bool markRead, bool* changed) {
 }
 
 void CDevice::SetStatus(BYTE status) {
-    if (m_byStatus.exchange(status) != status) {
+    const bool first = !m_bPolled.exchange(true);
+    // The first poll's failure is the device going down; its first success is no change: the device
+    // was never known to be down.
+    if (first ? status == 0 : m_byStatus.exchange(status) != status) {
         m_byStatusRead = 0;
     }
+    m_byStatus = status;
 }
 
 CSNMPDevice::CSNMPDevice(std::string host, LONG timeout, LONG retries, LONG maxWaitCount, LONG maxPollItems,
@@ -91,12 +95,40 @@ std::vector<std::pair<std::string, long>> CSNMPDevice::ListSizes() {
     return sizes;
 }
 
+long CSNMPDevice::ListLimit(const std::string& key) const {
+    const auto it = m_tooBigSize.find(key);
+    const long limit = it == m_tooBigSize.end() ? LONG_MAX : std::max(it->second - 1, 1L);
+    return std::min<long>(m_lMaxPollItems, limit);
+}
+
+void CSNMPDevice::GrowBackNowAndThen() {
+    if (m_tooBigSize.empty() || ++m_lPasses < m_lGrowBackPasses) {
+        return;
+    }
+    m_lPasses = 0;
+    for (const auto& [key, size] : m_tooBigSize) {
+        auto [it, end] = m_pollItems.equal_range(key);
+        while (it != end) {
+            auto next = std::next(it);
+            if (next != end &&
+                it->second->NumberOfItemToPoll() + next->second->NumberOfItemToPoll() <= m_lMaxPollItems &&
+                it->second->MergeFrom(*next->second)) {
+                m_pollItems.erase(next);
+                continue;  // the joined list may take the next one too
+            }
+            it = next;
+        }
+    }
+    m_tooBigSize.clear();
+}
+
 void CSNMPDevice::ApplyAdditions(std::vector<AddRecord>& additions) {
     for (AddRecord& record : additions) {
         const std::string key = record.community + "/" + record.walkBase;
+        const long limit = ListLimit(key);
         CPollItems* target = nullptr;
         for (auto [it, end] = m_pollItems.equal_range(key); it != end; ++it) {
-            if (it->second->NumberOfItemToPoll() < std::min<long>(m_lMaxPollItems, it->second->Capacity())) {
+            if (it->second->NumberOfItemToPoll() < std::min<long>(limit, it->second->Capacity())) {
                 target = it->second.get();
                 break;
             }
@@ -146,6 +178,7 @@ void CSNMPDevice::ApplyQueues() {
 
 void CSNMPDevice::PrepareCycle(snmp::Udp* udp) {
     TimedLock pollLock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::PrepareCycle", LockTimeoutSink());
+    GrowBackNowAndThen();
     ApplyQueues();
     m_bPrepared = true;
     if (udp == nullptr) {
@@ -171,6 +204,7 @@ void CSNMPDevice::EndCycle() {
 BYTE CSNMPDevice::PollAllItems(snmp::Udp* udp) {
     TimedLock pollLock(m_pollItemsMutex, kLockTimeoutMs, "CSNMPDevice::PollAllItems", LockTimeoutSink());
     if (!m_bPrepared) {
+        GrowBackNowAndThen();
         ApplyQueues();
     }
     m_bPrepared = false;
@@ -183,6 +217,13 @@ BYTE CSNMPDevice::PollAllItems(snmp::Udp* udp) {
         // A list too large for one request or one reply gives half its tags to a new list of the same
         // key, polled right after it, and asks again.
         while (answered && list.WantsSplit()) {
+            // Remembered for the device: lists of the key are kept below this size, also those
+            // made for tags added later, until the device grows them back.
+            const long tooBig = list.NumberOfItemToPoll();
+            auto [known, added] = m_tooBigSize.emplace(it->first, tooBig);
+            if (!added) {
+                known->second = std::min(known->second, tooBig);
+            }
             std::unique_ptr<CPollItems> half = list.SplitOff();
             if (!half) {
                 break;

@@ -41,6 +41,9 @@ class CDevice {
     const std::string& Name() const { return m_strName; }
     const std::string& Host() const { return m_strHost; }
     BYTE Status() const { return m_byStatus.load(); }
+    // Whether a poll of the device has ended, well or not: before that, not answering yet is not
+    // being down.
+    bool Polled() const { return m_bPolled.load(); }
     // The status; with markRead, `changed` tells whether it changed since the last marked read.
     BYTE ReadStatus(bool markRead, bool* changed);
 
@@ -52,7 +55,8 @@ class CDevice {
     std::string m_strHost;
     CDataBase* m_pDataBase;
     std::atomic<BYTE> m_byStatus{0};
-    std::atomic<BYTE> m_byStatusRead{0};
+    std::atomic<BYTE> m_byStatusRead{1};  // 0: the status changed since the last marked read
+    std::atomic<bool> m_bPolled{false};
     sync::TimedMutex m_pollItemsMutex{"pollItems"};
     std::multimap<std::string, std::unique_ptr<CPollItems>> m_pollItems;
 };
@@ -83,6 +87,11 @@ class CSNMPDevice final : public CDevice {
     // Number of poll lists and the tags of each, in key order (for tests and diagnostics).
     std::vector<std::pair<std::string, long>> ListSizes();
 
+    // How many passes the device keeps to the list size that worked (after a list had to split)
+    // before it tries larger lists again; tests shorten it.
+    static constexpr long kGrowBackPasses = 600;
+    void SetGrowBackPasses(long passes) { m_lGrowBackPasses = passes; }
+
   private:
     struct AddRecord {
         std::string community;
@@ -91,6 +100,13 @@ class CSNMPDevice final : public CDevice {
     };
 
     void ApplyAdditions(std::vector<AddRecord>& additions);
+    // The most tags a new list of the key may take: below the smallest list the agent could not
+    // answer in one message, when one had to split.
+    long ListLimit(const std::string& key) const;
+    // Now and then, lists of a key that had to split are joined again (up to MaxPollItems) and the
+    // limit forgotten: an agent answers larger requests again once its tables shrank or its
+    // software changed. Under m_pollItemsMutex, before the pass's requests are built.
+    void GrowBackNowAndThen();
     // Takes over the queued additions and removals and applies them; under m_pollItemsMutex.
     void ApplyQueues();
     // One list's poll; false when the agent did not answer.
@@ -101,6 +117,10 @@ class CSNMPDevice final : public CDevice {
     LONG m_lMaxWaitCount;
     LONG m_lMaxPollItems;
     LONG m_lSkipCount = 1;
+    // Per list key: the size of the smallest list that was too large for one request or reply.
+    std::map<std::string, long> m_tooBigSize;
+    long m_lPasses = 0;
+    std::atomic<long> m_lGrowBackPasses{kGrowBackPasses};
     // Set by PrepareCycle, whose queues the coming pass must not change again: the requests sent
     // ahead were built from the lists as they stand.
     bool m_bPrepared = false;

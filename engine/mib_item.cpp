@@ -167,11 +167,19 @@ Variant CMibItem::GetValue1() {
     return m_varValue;
 }
 
+void CMibItem::SetAwaitingFirstValue() {
+    ItemLock lock(m_mutex, "CMibItem::SetValue: timeout acquiring lock.");
+    m_lError = kNoValueYet;
+}
+
 void CMibItem::SetValue(const VARIANT& value, LONG error) {
     ItemLock lock(m_mutex, "CMibItem::SetValue: timeout acquiring lock.");
     if (error != m_lError) {
+        // A first good value is no news; a first error is.
+        if (m_lError != kNoValueYet || error != 0) {
+            m_byRead = 0;
+        }
         m_lError = error;
-        m_byRead = 0;
     }
     for (CMibItem* historyItem : HistoryItemsOrNone()) {
         // Readers of the history tag hold its own mutex, so it is taken here too (owner first,
@@ -184,8 +192,10 @@ void CMibItem::SetValue(const VARIANT& value, LONG error) {
 
 void CMibItem::UpdateHistory(CMibItem& h, const VARIANT& newValue, LONG error) {
     if (error != h.m_lError) {
+        if (h.m_lError != kNoValueYet || error != 0) {
+            h.m_byRead = 0;
+        }
         h.m_lError = error;
-        h.m_byRead = 0;
     }
     if (!h.m_history) {
         return;

@@ -18,6 +18,10 @@ namespace orvalis::engine {
 // Wide enough to sum any number of 64-bit samples exactly.
 __extension__ typedef __int128 Int128;
 
+// The error of a polled tag (and of its history tags) until its first poll gives it a value or an
+// error: there is no value yet, which is not a good one.
+inline constexpr LONG kNoValueYet = -2;
+
 // Host text carried by history tags, which belong to no device.
 inline constexpr const char* kHistoryHost = "-123-123";
 
@@ -35,6 +39,10 @@ class CMibItem final : public snmp::CItemBase {
     void SetValue(const VARIANT& value, LONG error) override;
     // The error of this tag and of its history tags; values and read flags stay.
     void SetError(LONG error) override;
+
+    // Marks the tag as waiting for its first value (error kNoValueYet). Its first good value then
+    // counts as no change of error: nothing went wrong that a reader should be told about.
+    void SetAwaitingFirstValue();
 
     void AppendToHistoryItems(CMibItem* historyItem);
     // Removes the first entry that refers to historyItem.

@@ -88,6 +88,7 @@ WalkOutcome WalkToRow(snmp::CSNMPClass& snmp, snmp::Udp& udp, const std::string&
                       const std::string& base, LONG row, CMibItem& target) {
     CMibItem step("Temp", snmp.Host(), DV_SNMP);
     step.SetOid(start);
+    step.SetBinaryConfigured(target.BinaryConfigured());
     std::string position = start;
     for (LONG current = 1;; ++current) {
         LONG errorStatus = 0;
@@ -248,22 +249,35 @@ HRESULT COneShot::ReadItem(CDataBase* database, LONG deviceKind, const std::stri
             scratch = std::make_unique<CMibItem>("Dummy", ipAddress, deviceKind);
             scratch->SetOid(objId);
             scratch->SetIndex(index);
+            scratch->SetBinaryConfigured(database != nullptr && database->IsBinaryTag(tagId));
             item = scratch.get();
+        }
+        // A configured device is read with its own time-out and retries, as its polling is: a device
+        // that answers slowly answers this read too. Others (a host the caller names) get the
+        // one-shot timing.
+        int timeout = kOneShotTimeoutMs;
+        int retries = kOneShotRetries;
+        if (const auto* device = database != nullptr && !deviceName.empty()
+                                     ? dynamic_cast<CSNMPDevice*>(database->FindDevice(DV_SNMP, deviceName))
+                                     : nullptr) {
+            timeout = std::max(device->Timeout(), kMinDeviceTimeoutMs);
+            retries = std::max(device->Retries(), LONG{1});
         }
         bool done = false;
         if (deviceKind == DV_DERIVED || deviceKind == DV_PING) {
             done = m_computedReader && m_computedReader(deviceKind, database, *item, ipAddress, deviceName);
         } else if (item->Active() != 0) {
-            done = ReadSnmp(m_readTransport.Get(kOneShotTimeoutMs, kOneShotRetries), *item, ipAddress,
-                            community, objId, index, snmpVersion, deviceName);
+            done = ReadSnmp(m_readTransport.Get(timeout, retries), *item, ipAddress, community, objId, index,
+                            snmpVersion, deviceName);
         } else {
             // Requests leave inactive tags out, yet a host reads them from the device on purpose: the
             // read goes through a scratch tag whose outcome the stored tag then receives.
             CMibItem reader("Dummy", ipAddress, deviceKind);
             reader.SetOid(item->Oid());
             reader.SetIndex(index);
-            done = ReadSnmp(m_readTransport.Get(kOneShotTimeoutMs, kOneShotRetries), reader, ipAddress,
-                            community, objId, index, snmpVersion, deviceName);
+            reader.SetBinaryConfigured(item->BinaryConfigured());
+            done = ReadSnmp(m_readTransport.Get(timeout, retries), reader, ipAddress, community, objId, index,
+                            snmpVersion, deviceName);
             if (done) {
                 Variant read;
                 LONG readError = 0;

@@ -24,6 +24,8 @@ struct ConfiguredDevice {
     LONG timeout = 0;
     LONG retries = 0;
     std::string address{};  // the device's IPAddress: its Events device gets the traps from there
+    // Names of the device's tags configured as BITS or Opaque: their OCTET STRING values are binary.
+    std::vector<std::string> binaryTags{};
 };
 
 struct DevicePollGroup {

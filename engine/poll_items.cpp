@@ -93,6 +93,25 @@ std::unique_ptr<CPollItems> CSNMPPollItems::SplitOff() {
     return half;
 }
 
+bool CSNMPPollItems::MergeFrom(CPollItems& other) {
+    auto* from = dynamic_cast<CSNMPPollItems*>(&other);
+    if (from == nullptr || from == this || !m_strWalkBase.empty() || !from->m_strWalkBase.empty()) {
+        return false;
+    }
+    // Only the device's polling worker reshapes its lists, between passes.
+    TimedLock dep(m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::MergeFrom", LockTimeoutSink());
+    TimedLock otherDep(from->m_depItemsMutex, kLockTimeoutMs, "CSNMPPollItems::MergeFrom", LockTimeoutSink());
+    TimedLock bad(m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::MergeFrom", LockTimeoutSink());
+    TimedLock otherBad(from->m_badDepItemsMutex, kLockTimeoutMs, "CSNMPPollItems::MergeFrom",
+                       LockTimeoutSink());
+    from->m_pSnmp->DropPosted();
+    m_pSnmp->DropPosted();
+    m_depItems.splice(m_depItems.end(), from->m_depItems);
+    m_badDepItems.splice(m_badDepItems.end(), from->m_badDepItems);
+    m_lCapacity = LONG_MAX;
+    return true;
+}
+
 CSNMPPollItems::~CSNMPPollItems() = default;
 
 long CSNMPPollItems::NumberOfItemToPoll() {
@@ -198,6 +217,8 @@ bool CSNMPPollItems::UpdateWalk(snmp::Udp* udp) {
     // resuming where the previous pass stopped would hand later rows to the first indexes.
     WalkItem scratch;
     scratch.SetOid(m_strWalkBase);
+    // The rows are values of the column its tags are configured for.
+    scratch.SetBinaryConfigured(!m_depItems.empty() && m_depItems.front()->BinaryConfigured());
     LONG row = 1;
     auto current = m_depItems.begin();
     LONG errorStatus = 0;

@@ -43,6 +43,9 @@ class CPollItems {
     // Moves the second half of the tags into a new list of the same kind; null when there is
     // nothing to split.
     virtual std::unique_ptr<CPollItems> SplitOff() { return nullptr; }
+    // Takes every tag of `other`, a list of the same kind, which is then empty; false (nothing
+    // moved) for lists that do not ask in a single request.
+    virtual bool MergeFrom(CPollItems& /*other*/) { return false; }
 
   protected:
     sync::TimedMutex m_depItemsMutex{"depItems"};
@@ -66,6 +69,7 @@ class CSNMPPollItems final : public CPollItems {
     long Capacity() override { return m_lCapacity; }
     bool WantsSplit() override;
     std::unique_ptr<CPollItems> SplitOff() override;
+    bool MergeFrom(CPollItems& other) override;
 
     const std::string& WalkBase() const { return m_strWalkBase; }
     // Tags the agent rejected, waiting for the device to fail once (for tests).

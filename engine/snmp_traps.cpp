@@ -12,6 +12,7 @@
 #include "snmp/snmp_class.h"
 #include "snmp/snmp_exceptions.h"
 #include "snmp/udp.h"
+#include "snmp/value_syntax.h"
 #include "snmp/value_text.h"
 
 namespace orvalis::engine {
@@ -187,7 +188,8 @@ bool CSNMPTraps::GetObjectIdAndValue(const snmp::VarBind& varBind, std::string* 
                 break;
             case snmp::TAG_OCTET_STRING:
                 // As polled values show: texts as texts, binary values in the hex form.
-                *value = Variant(std::string_view(snmp::OctetStringText(varBind.octetsValue())));
+                *value = Variant(std::string_view(
+                    snmp::OctetStringText(varBind.octetsValue(), snmp::HasBinarySyntax(varBind.name()))));
                 break;
             case snmp::TAG_OPAQUE:
                 *value = snmp::OpaqueValue(varBind.octetsValue());

@@ -44,18 +44,14 @@ bool COPCServerCallback::IsDeviceDown(const std::string& device) const {
     return m_downDevices.count(device) > 0;
 }
 
-bool COPCServerCallback::MarkDeviceDown(const std::string& device) {
+bool COPCServerCallback::MarkDeviceDown(const std::string& device, DownBy by) {
     std::lock_guard lock(m_deviceLock);
-    const bool added = m_downDevices.insert(device).second;
+    const auto [it, added] = m_downDevices.emplace(device, by);
+    // Once its polling finds it down too, only an answer of the device itself brings it back.
+    if (by == DownBy::Poll)
+        it->second = DownBy::Poll;
     m_bAnyDeviceDown = true;
-    return m_downNotLogged.erase(device) > 0 || added;
-}
-
-void COPCServerCallback::MarkDeviceDownByRead(const std::string& device) {
-    std::lock_guard lock(m_deviceLock);
-    if (m_downDevices.insert(device).second)
-        m_downNotLogged.insert(device);
-    m_bAnyDeviceDown = true;
+    return added;
 }
 
 bool COPCServerCallback::ShowsDeviceUp(const CSNMPMib& item) {
@@ -77,9 +73,15 @@ void COPCServerCallback::NoteDeviceUp(const CSNMPMib& item) {
     if (!m_bAnyDeviceDown || !ShowsDeviceUp(item))
         return;
     std::lock_guard lock(m_deviceLock);
-    if (m_downDevices.erase(item.TopDevice()) > 0)
-        ServerLog(FormatServerString(IDS_DEVICE_UP, {item.TopDevice()}));
-    m_downNotLogged.erase(item.TopDevice());
+    const auto it = m_downDevices.find(item.TopDevice());
+    if (it == m_downDevices.end())
+        return;
+    // A host that answers pings may still have no agent that answers: the device stays down, and
+    // its log does not flap between the two.
+    if (item.DeviceType() == DEV_HEARTBEAT && it->second == DownBy::Poll)
+        return;
+    m_downDevices.erase(it);
+    ServerLog(FormatServerString(IDS_DEVICE_UP, {item.TopDevice()}));
     m_bAnyDeviceDown = !m_downDevices.empty();
 }
 
@@ -147,7 +149,7 @@ HRESULT COPCServerCallback::UpdateItems(CTKItem** ppItems, DWORD dwCount) {
             // A device going down is logged once, when it goes, not once per tag.
             bool logIt = bError != VARIANT_FALSE && lError != kNotKnownToEngine;
             if (lError == kDeviceDownError)
-                logIt = MarkDeviceDown(item->TopDevice());
+                logIt = MarkDeviceDown(item->TopDevice(), DownBy::Poll);
             if (quality == OPC_QUALITY_GOOD)
                 NoteDeviceUp(*item);
             item->SetTimestamp(now);
@@ -197,8 +199,11 @@ HRESULT COPCServerCallback::ReadItem(CTKItem* pItem) {
         ItemDataLock lock(*this);
         item->SetTimestamp(TKNow());
         WORD quality = QualityFromError(lError);
-        if (lError == kDeviceDownError)
-            MarkDeviceDownByRead(item->TopDevice());
+        // A client that only reads sees outages too: they are logged once, as a refresh logs them.
+        if (lError == kDeviceDownError && MarkDeviceDown(item->TopDevice(), DownBy::Request))
+            LogQuality(*item, lError);
+        if (quality == OPC_QUALITY_GOOD && !item->IsHistoryItem())
+            NoteDeviceUp(*item);
         ToCanonicalType(*item, value);
         ApplyStatusItemRule(*item, value, &quality);
         item->SetQuality(quality);
@@ -243,7 +248,8 @@ void COPCServerCallback::ActiveStateChanged(CTKItem** ppItems, DWORD dwCount) {
         return;
     for (DWORD i = 0; i < dwCount; ++i) {
         auto* item = static_cast<CSNMPMib*>(ppItems[i]);
-        if (item)
+        // Static points are the server's own values: the engine has no tag for them.
+        if (item && !item->IsStaticPoint())
             m_pEngine->UpdateItemActiveState(item->m_bstrFullId, item->IsActive());
     }
 }

@@ -129,13 +129,15 @@ class COPCServerCallback : public CTKServerCallback {
                                   bool* complete) const;
 
     // Qualities and devices (opc_server_callback.cpp).
-    // Marks a top-level device down; true when its going down is still to be logged: it was not
-    // down before, or only a device read had found it down.
-    bool MarkDeviceDown(const std::string& device);
-    // The same for a device read, which logs nothing: the next refresh that finds the device down
-    // logs it.
-    void MarkDeviceDownByRead(const std::string& device);
-    // Whether a good refresh of this item shows that its device answers again.
+    // How a device was found down: by its polling (a refresh), or by a request of a client (a device
+    // read or a write).
+    enum class DownBy { Poll, Request };
+    // Marks a top-level device down; true when it was not down before, so that its going down is
+    // to be logged (once, whichever found it).
+    bool MarkDeviceDown(const std::string& device, DownBy by = DownBy::Request);
+    // Whether a good refresh or read of this item shows that its device answers again. The
+    // heartbeat's comTime shows only that the host answers pings: it brings back a device that a
+    // request found down, never one whose polling does not answer.
     static bool ShowsDeviceUp(const CSNMPMib& item);
     void NoteDeviceUp(const CSNMPMib& item);
     // The value in the item's canonical type, when it converts.
@@ -157,9 +159,7 @@ class COPCServerCallback : public CTKServerCallback {
     LONG m_lGrantedInterval = 0;
 
     mutable std::mutex m_deviceLock;
-    std::set<std::string> m_downDevices;
-    // Down devices whose going down no log line has shown yet.
-    std::set<std::string> m_downNotLogged;
+    std::map<std::string, DownBy> m_downDevices;
     std::atomic<bool> m_bAnyDeviceDown{false};
 
     std::set<std::string> m_configuredDevices;

@@ -38,6 +38,8 @@ WORD QualityFromError(LONG lError) {
         return OPC_QUALITY_GOOD;
     if (lError == kDeviceDownError)
         return OPC_QUALITY_COMM_FAILURE;
+    if (lError == kNoValueYetError)
+        return OPC_QUALITY_WAITING_FOR_INITIAL_DATA;
     return OPC_QUALITY_BAD;
 }
 

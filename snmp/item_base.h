@@ -33,10 +33,7 @@ class CItemBase {
     const std::string& Id() const { return m_strId; }
     // As configured, normally with a leading '.'.
     const std::string& Oid() const { return m_strOid; }
-    void SetOid(std::string oid) {
-        m_strOid = std::move(oid);
-        m_oidStamp = NextOidStamp();
-    }
+    void SetOid(std::string oid);
     // Changes whenever the OID is set and is never given to two settings in the process, so that the
     // tag and this stamp together stand for one OID text: a request built for it before is reused
     // without reading the text again. 0 until the OID is first set.
@@ -50,6 +47,12 @@ class CItemBase {
     // An inactive tag is left out of requests and keeps its value.
     LONG Active() const { return m_bActive; }
     void SetActive(LONG active) { m_bActive = active; }
+
+    // Whether an OCTET STRING value of this tag is shown in the hex form whatever its bytes: the tag
+    // is configured as binary (BITS, Opaque), or its OID names an object of a binary syntax.
+    bool OctetsAsHex() const { return m_bBinaryConfigured || m_bBinarySyntax; }
+    void SetBinaryConfigured(bool binary) { m_bBinaryConfigured = binary; }
+    bool BinaryConfigured() const { return m_bBinaryConfigured; }
 
     // Set while the tag's value arrives in a type it has no value form for, so that this is reported
     // once and not in every poll.
@@ -69,6 +72,8 @@ class CItemBase {
     LONG m_lError = 0;
     BYTE m_bySnmpType = 0;
     BYTE m_byRead = 1;  // 0: the error changed since the last marked read
+    bool m_bBinaryConfigured = false;
+    bool m_bBinarySyntax = false;
     std::atomic<bool> m_bTypeReported{false};
     Variant m_varValue;
 };

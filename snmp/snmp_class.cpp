@@ -228,6 +228,7 @@ bool CSNMPClass::MaySplit() const {
 bool CSNMPClass::Exchange(BYTE requestType, bool withValues, Udp* udp, LONG& errorStatus, LONG& errorIndex) {
     m_bBadItem = false;
     m_bTooBig = false;
+    m_byRequestType = requestType;
     errorStatus = 0;
     errorIndex = 0;
     bool result = false;
@@ -497,7 +498,8 @@ Variant CSNMPClass::GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrd
                 value = Variant(varBind.intValue());
                 break;
             case TAG_OCTET_STRING:
-                value = Variant(std::string_view(OctetStringText(varBind.octetsValue())));
+                value = Variant(std::string_view(
+                    OctetStringText(varBind.octetsValue(), tag != nullptr && tag->OctetsAsHex())));
                 break;
             case TAG_OID:
                 value = Variant(varBind.textValue());
@@ -508,11 +510,9 @@ Variant CSNMPClass::GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrd
             case TAG_COUNTER32:
             case TAG_GAUGE32:
             case TAG_TIMETICKS:
+            case TAG_UINTEGER32:
                 value.vt = VT_UI4;
                 value.ulVal = varBind.unsignedValue();
-                break;
-            case TAG_UINTEGER32:
-                value = Variant(static_cast<std::int32_t>(varBind.unsignedValue()));
                 break;
             case TAG_COUNTER64:
                 // Exact: a double would round every value above 2^53.
@@ -611,12 +611,22 @@ class ReplyIndex {
 
 void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG errorIndex) {
     try {
+        // A read whose reply has no value for a tag is no good read of it. The reply to a write
+        // only confirms it, whatever it echoes.
+        const bool reading = m_byRequestType != PDU_SET_REQUEST;
         if (m_pItem != nullptr) {
             Variant value;
-            if (reply != nullptr) {
+            LONG error = errorStatus;
+            if (reply != nullptr && error == 0 && reading && reply->varBindCount() == 0) {
+                error = kNoValueStatus;
+            } else if (reply != nullptr && error == 0 && reading && IsExceptionValue(*reply, 0)) {
+                error = kNoSuchNameStatus;
+            } else if (reply != nullptr && error == 0 && reading && reply->varBind(0).type() == TAG_NULL) {
+                error = kNoValueStatus;
+            } else if (reply != nullptr) {
                 value = GetValueFromVarBindListByIndex(*reply, 0, m_pItem);
             }
-            m_pItem->SetValue(value, errorStatus);
+            m_pItem->SetValue(value, error);
             return;
         }
         if (m_pItems == nullptr) {
@@ -661,6 +671,12 @@ void CSNMPClass::ConvertVarBindList(const SnmpPdu* reply, LONG errorStatus, LONG
                         // noSuchInstance instead of an error status; the tag shows it as the SNMPv1
                         // agent's noSuchName, not as a good empty value.
                         tag.SetValue(Variant(), kNoSuchNameStatus);
+                    } else if (reading && errorStatus == 0 &&
+                               (i < 0 || reply->varBind(i).type() == TAG_NULL)) {
+                        // The agent left the tag out of its reply, or answered it with NULL: this
+                        // poll has no value for it, and its last value is not current. (A reply with
+                        // an error status echoes the request's NULLs; its other tags are asked again.)
+                        tag.SetValue(Variant(), kNoValueStatus);
                     } else if (i >= 0) {
                         tag.SetValue(GetValueFromVarBindListByIndex(*reply, i, &tag), 0);
                     }

@@ -24,6 +24,9 @@ inline constexpr LONG kNoReplyStatus = 3;
 inline constexpr LONG kTooBigStatus = 1;
 // The error a tag shows for an object the agent does not have.
 inline constexpr LONG kNoSuchNameStatus = 2;
+// The error (genErr) a tag shows when a reply without an error status gives it no value: its var
+// bind is missing, or carries NULL, as some agents answer for objects they cannot read.
+inline constexpr LONG kNoValueStatus = 5;
 
 class CSNMPClass {
   public:
@@ -136,6 +139,7 @@ class CSNMPClass {
     // Whether the exchange may leave a too large list to its owner to split.
     bool MaySplit() const;
 
+    BYTE m_byRequestType = 0;  // of the exchange in progress
     bool m_bBadItem = false;
     bool m_bSplitOnTooBig = false;
     bool m_bTooBig = false;

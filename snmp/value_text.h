@@ -11,10 +11,12 @@
 
 namespace orvalis::snmp {
 
-// The text a user sees for an OCTET STRING. Text keeps every character; one trailing zero byte after
-// it (Windows agents end their texts with one) is dropped. Bytes with control characters other than
-// white space, or that the code page cannot take, are binary and come out in the hex form.
-std::string OctetStringText(std::string_view bytes);
+// The text a user sees for an OCTET STRING. A value known to be binary (`binary`: the tag's
+// configured type or its object's syntax says so) comes out in the hex form. Otherwise text keeps
+// every character; one trailing zero byte after it (Windows agents end their texts with one) is
+// dropped. Bytes with control characters other than tab and line breaks, that the code page cannot
+// take, or that do not read as words (see value_text.cpp) are binary and come out in the hex form.
+std::string OctetStringText(std::string_view bytes, bool binary = false);
 
 // The hex form: each byte as two upper-case hex digits, separated by one space; empty for no bytes.
 std::string HexText(std::string_view bytes);

@@ -222,10 +222,11 @@ TEST_F(PollingTest, AgentThatStopsAnsweringAndComesBack) {
         }
         auto& device = Device(db, "Ag");
         ASSERT_EQ(Pass(device, prepared), 1);
+        // Its first answer is no change to tell: the device was never known to be down.
         Read r = Get(db, "Ag.t1");
         EXPECT_TRUE(r.found);
-        EXPECT_TRUE(r.changed);  // not responding -> responding
-        EXPECT_FALSE(Get(db, "Ag.t1").changed);
+        EXPECT_FALSE(r.changed);
+        EXPECT_EQ(r.error, 0);
 
         m_agent.reset();
         EXPECT_EQ(Pass(device, prepared), 0);

@@ -9,7 +9,8 @@ namespace orvalis::opc::client {
 
 namespace {
 
-constexpr std::array<WORD, 4> kQualities{OPC_QUALITY_GOOD, OPC_QUALITY_COMM_FAILURE, OPC_QUALITY_UNCERTAIN,
+constexpr std::array<WORD, 5> kQualities{OPC_QUALITY_GOOD, OPC_QUALITY_COMM_FAILURE,
+                                         OPC_QUALITY_WAITING_FOR_INITIAL_DATA, OPC_QUALITY_UNCERTAIN,
                                          OPC_QUALITY_BAD};
 constexpr std::array<VARTYPE, 13> kCanonicalTypes{VT_BOOL, VT_I1,  VT_UI1, VT_I2, VT_UI2,  VT_I4,  VT_UI4,
                                                   VT_I8,   VT_UI8, VT_R4,  VT_R8, VT_BSTR, VT_DATE};

@@ -235,6 +235,8 @@ ua::StatusCode QualityToStatus(WORD quality) {
         return ua::status::Good;
     if ((quality & 0xFC) == OPC_QUALITY_COMM_FAILURE)
         return ua::status::BadCommunicationError;
+    if ((quality & 0xFC) == OPC_QUALITY_WAITING_FOR_INITIAL_DATA)
+        return ua::status::BadWaitingForInitialData;
     if ((quality & 0xC0) == 0x40)
         return 0x40000000;  // Uncertain
     return ua::status::Bad;

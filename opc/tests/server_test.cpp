@@ -334,6 +334,7 @@ TEST_F(ServerTest, BadValuesAreSentWithoutTheirValue) {
     } cases[] = {{0x40, 0x40000000, true},  // uncertain
                  {OPC_QUALITY_BAD, st::Bad, false},
                  {OPC_QUALITY_COMM_FAILURE, st::BadCommunicationError, false},
+                 {OPC_QUALITY_WAITING_FOR_INITIAL_DATA, st::BadWaitingForInitialData, false},
                  {OPC_QUALITY_GOOD, st::Good, true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.quality);

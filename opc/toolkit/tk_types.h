@@ -27,6 +27,8 @@ FILETIME TKNow();
 
 constexpr WORD OPC_QUALITY_BAD = 0x00;
 constexpr WORD OPC_QUALITY_COMM_FAILURE = 0x18;
+// Bad, waiting for initial data (OPC DA 3.0): the source has not delivered a first value yet.
+constexpr WORD OPC_QUALITY_WAITING_FOR_INITIAL_DATA = 0x20;
 constexpr WORD OPC_QUALITY_GOOD = 0xC0;
 
 constexpr DWORD OPC_READABLE = 1;

@@ -178,29 +178,47 @@ TEST_F(CallbackTest, AGoodHistoryValueDoesNotBringItsDeviceUp) {
     EXPECT_EQ(log.Count("Switch1 Device up"), 0);
 }
 
-TEST_F(CallbackTest, HeartBeatComTimeBringsItsDeviceBackUp) {
+TEST_F(CallbackTest, HeartBeatComTimeBringsBackOnlyADeviceARequestFoundDown) {
+    // The agent does not answer its polls while the host answers pings: the device is logged down
+    // once, and the heartbeat does not flap it up and down at every refresh.
+    CSNMPMib* name = Item("Switch1.sysName");
+    CSNMPMib* comTime = Item("Switch1.HeartBeat.comTime");
     engine->SetValue("Switch1.sysName", Answer(Variant("x"), -1, true));
-    Refresh({Item("Switch1.sysName")});
-    ASSERT_TRUE(callback.IsDeviceDown("Switch1"));
-    engine->SetValue("Switch1.HeartBeat.comTime", Answer(Variant(std::int32_t{3}), 0, true));
-    Refresh({Item("Switch1.HeartBeat.comTime")});
-    EXPECT_FALSE(callback.IsDeviceDown("Switch1"));
+    engine->SetValue("Switch1.HeartBeat.comTime", Answer(Variant(std::int32_t{3}), 0, false));
+    for (int refresh = 0; refresh < 5; ++refresh) {
+        Refresh({name, comTime});
+        engine->SetValue("Switch1.sysName", Answer(Variant("x"), -1, false));
+    }
+    EXPECT_TRUE(callback.IsDeviceDown("Switch1"));
+    EXPECT_EQ(log.Count("Switch1 Device down"), 1);
+    EXPECT_EQ(log.Count("Switch1 Device up"), 0);
+    engine->SetValue("Switch1.sysName", Answer(Variant("core-1"), 0, true));
+    Refresh({name, comTime});
     EXPECT_EQ(log.Count("Switch1 Device up"), 1);
+
+    // A device that only a request found down (here a read) comes back with its heartbeat.
+    EXPECT_EQ(callback.ReadItem(Item("Switch1.sysUpTime")), S_OK);  // no answer scripted
+    ASSERT_TRUE(callback.IsDeviceDown("Switch1"));
+    Refresh({comTime});
+    EXPECT_FALSE(callback.IsDeviceDown("Switch1"));
+    EXPECT_EQ(log.Count("Switch1 Device up"), 2);
 }
 
-// A device read logs nothing, yet it must not swallow the log line of the device going down: the
-// next refresh that finds the device down writes it, once.
-TEST_F(CallbackTest, ADeviceFoundDownByAReadIsLoggedByTheNextRefresh) {
+// A client that only reads (no subscription) sees outages too: the read logs the device going down,
+// once, and a refresh that then finds it down does not log it again; a good read brings it back.
+TEST_F(CallbackTest, ADeviceFoundDownByAReadIsLoggedOnce) {
     CSNMPMib* up = Item("Switch1.sysUpTime");
     EXPECT_EQ(callback.ReadItem(up), S_OK);  // no read answer scripted: the device does not answer
+    EXPECT_EQ(callback.ReadItem(up), S_OK);
     ASSERT_TRUE(callback.IsDeviceDown("Switch1"));
-    EXPECT_EQ(log.Count("Switch1 Device down"), 0);
+    EXPECT_EQ(log.Count("Switch1 Device down"), 1);
     engine->SetValue("Switch1.sysUpTime", Answer(Variant(std::int32_t{0}), -1, true));
     Refresh({up});
     Refresh({up});
     EXPECT_EQ(log.Count("Switch1 Device down"), 1);
-    engine->SetValue("Switch1.sysUpTime", Answer(Variant(std::int32_t{9}), 0, true));
-    Refresh({up});
+    engine->SetReadAnswer("Switch1.sysUpTime", Answer(Variant(std::int32_t{9}), 0, false));
+    EXPECT_EQ(callback.ReadItem(up), S_OK);
+    EXPECT_FALSE(callback.IsDeviceDown("Switch1"));
     EXPECT_EQ(log.Count("Switch1 Device up"), 1);
 }
 
@@ -232,12 +250,12 @@ TEST_F(CallbackTest, DeviceReadsGoWhereTheItemsLive) {
     EXPECT_EQ(callback.ReadItem(Item("Switch1.$KestrelDeviceRetries")), S_OK);
     EXPECT_EQ(engine->Count("ReadItem"), 2);
 
-    // A read the device does not answer marks the item and the device, without a log line.
+    // A read the device does not answer marks the item and the device, and logs the device down.
     log.Clear();
     EXPECT_EQ(callback.ReadItem(Item("Switch1.sysUpTime")), S_OK);
     EXPECT_EQ(Item("Switch1.sysUpTime")->GetQuality(), OPC_QUALITY_COMM_FAILURE);
     EXPECT_TRUE(callback.IsDeviceDown("Switch1"));
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Switch1 Device down"});
 }
 
 TEST_F(CallbackTest, SingleWritesShowTheirOutcomeInTheQuality) {
@@ -329,10 +347,32 @@ TEST_F(CallbackTest, UpdateRateAndActiveState) {
     EXPECT_EQ(engine->Count("UpdateInterval 500"), 0);  // below the scan rate: not asked
     EXPECT_EQ(callback.SetUpdateRate(1500, &granted), S_OK);
     EXPECT_EQ(granted, 1500u);
-    CTKItem* items[] = {Item("Switch1.sysName"), Item("Switch1.$KestrelDeviceTimeOut")};
-    callback.ActiveStateChanged(items, 2);
+    CTKItem* items[] = {Item("Switch1.sysName"), Item("Switch1.$KestrelDeviceTimeOut"),
+                        Item("Switch1.$KestrelDeviceStatus")};
+    callback.ActiveStateChanged(items, 3);
     EXPECT_EQ(engine->Count("UpdateItemActiveState Switch1.sysName 0"), 1);
-    EXPECT_EQ(engine->Count("UpdateItemActiveState Switch1.$KestrelDeviceTimeOut 0"), 1);
+    EXPECT_EQ(engine->Count("UpdateItemActiveState Switch1.$KestrelDeviceStatus 0"), 1);
+    // Static points are the server's own values: the engine, which has no tag for them, is not asked
+    // (it would log that it does not know them).
+    EXPECT_EQ(engine->Count("UpdateItemActiveState Switch1.$KestrelDeviceTimeOut"), 0);
+}
+
+TEST_F(CallbackTest, ItemsNotPolledYetWaitForInitialDataQuietly) {
+    CSNMPMib* name = Item("Switch1.sysName");
+    CSNMPMib* status = Item("Switch1.$KestrelDeviceStatus");
+    engine->SetValue("Switch1.sysName", Answer(Variant(), -2, false));
+    engine->SetValue("Switch1.$KestrelDeviceStatus", Answer(Variant(), -2, false));
+    Refresh({name, status});
+    Refresh({name, status});
+    EXPECT_EQ(name->GetQuality(), OPC_QUALITY_WAITING_FOR_INITIAL_DATA);
+    EXPECT_EQ(status->GetValue().lVal, 0);
+    EXPECT_FALSE(callback.IsDeviceDown("Switch1"));
+    EXPECT_TRUE(log.Lines().empty());
+    // The first value arrives: no change the engine reports, nothing to log.
+    engine->SetValue("Switch1.sysName", Answer(Variant("core-1"), 0, false));
+    Refresh({name});
+    EXPECT_EQ(name->GetQuality(), OPC_QUALITY_GOOD);
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "opc/toolkit/tk_server.h"
+#include "raw_reply.h"
 #include "server/opc_server_callback.h"
 #include "server/server_log.h"
 #include "server_env.h"
@@ -45,6 +46,7 @@ using namespace std::chrono_literals;
 constexpr const char* kAgent = "127.0.0.101";
 constexpr const char* kPinger = "127.0.0.102";
 constexpr const char* kSilent = "127.0.0.109";
+constexpr const char* kQuirky = "127.0.0.110";
 // Engine ports 31610 to 31713: apart from every other test's range.
 constexpr int kBaseUdpPort = 31610;
 constexpr const char* kAgentDescr = "Orvalis end-to-end agent";
@@ -423,10 +425,12 @@ class EndToEndTest : public ::testing::Test {
     // The configuration, the agent, the engine behind the callback, and the OPC UA server. The
     // engine reads its settings once per process, so every test runs it with the trap listener:
     // the tests then need no process of their own.
-    void Start() {
+    void Start(std::vector<DeviceSpec> extraDevices = {}) {
         env = std::make_unique<ServerEnv>(kBaseUdpPort, true);
         env->RegisterAllComponents();
-        env->WriteConfiguration(Configuration());
+        std::vector<DeviceSpec> devices = Configuration();
+        devices.insert(devices.end(), extraDevices.begin(), extraDevices.end());
+        env->WriteConfiguration(devices);
         netSnmp = env->DataDir().parent_path() / "net-snmp";
         std::filesystem::create_directories(netSnmp);
         StartAgent();
@@ -613,10 +617,10 @@ TEST_F(EndToEndTest, ClientsBrowseTheConfiguredTree) {
 TEST_F(EndToEndTest, LiveValuesAreGoodAndCountersChange) {
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    // A device read of the silent device fails, and says so...
+    // A device read of the silent device fails, and says so, in the log too...
     EXPECT_EQ(Read(client, {"Silent.sysUpTime"})[0].s, "BadCommunicationError");
     EXPECT_TRUE(callback.IsDeviceDown("Silent"));
-    EXPECT_FALSE(log.Contains("Silent Device down")) << "device reads log nothing";
+    EXPECT_EQ(log.Count("Silent Device down"), 1);
 
     // ... while the agent, the ping devices and a static point read good, each with a fresh source
     // time.
@@ -677,7 +681,7 @@ TEST_F(EndToEndTest, LiveValuesAreGoodAndCountersChange) {
     const int before = Latest(client, "live", "Switch1.sysUpTime").n;
     EXPECT_TRUE(WaitForLatest(client, "live", "Switch1.sysUpTime",
                               [&](const Seen& s) { return s.s == "Good" && s.n >= before + 2; }));
-    // The refreshes that find the silent device down log it, once; Switch1 answers.
+    // The read logged the silent device down; the refreshes that find it down do not again.
     EXPECT_EQ(log.Count("Silent Device down"), 1);
     EXPECT_FALSE(callback.IsDeviceDown("Switch1"));
 }
@@ -764,9 +768,10 @@ TEST_F(EndToEndTest, AnAgentThatStopsAndComesBackIsLoggedOnceEachWay) {
                               [](const Seen& s) { return s.s == "Good" && s.v == "1"; }));
     EXPECT_TRUE(WaitForLatest(client, "watch", "Switch1.system.descr",
                               [](const Seen& s) { return s.s == "Good" && s.Text() == kAgentDescr; }));
-    // The engine counts a device as not answering until its first poll, so the first refresh
-    // logged a down and the first poll an up of their own: the counting starts now.
+    // A device is not down before a poll of it failed: the start logged neither a down nor an up.
     EXPECT_FALSE(callback.IsDeviceDown("Switch1"));
+    EXPECT_EQ(log.Count("Switch1 Device down"), 0);
+    EXPECT_EQ(log.Count("Switch1 Device up"), 0);
     log.Clear();
 
     agent.reset();
@@ -790,6 +795,106 @@ TEST_F(EndToEndTest, AnAgentThatStopsAndComesBackIsLoggedOnceEachWay) {
     EXPECT_FALSE(callback.IsDeviceDown("Switch1"));
     EXPECT_EQ(log.Count("Switch1 Device down"), 1);
     EXPECT_EQ(log.Count("Switch1 Device up"), 1);
+}
+
+// An agent of our own on 127.0.0.110 that answers as real agents do and snmpd cannot be made to:
+// every reply 1.2 s late (the device's time-out is 3 s), UInteger32 (tag 0x47), NULL with error
+// status 0, a var bind left out, a MAC address whose bytes could be read as text, and a value of a
+// tag configured as BITS.
+TEST_F(EndToEndTest, WhatAnAgentGivesNoValueForIsNotGoodAndSlowDevicesAreRead) {
+    snmp::test::Peer quirky(
+        snmp::parseIpAddress(kQuirky), 161,
+        [](snmp::test::Peer& peer, const std::vector<std::uint8_t>& bytes, const sockaddr_in& from) {
+            snmp::SnmpPdu request;
+            try {
+                request.decode(bytes.data(), bytes.size());
+            } catch (...) {
+                return;
+            }
+            std::vector<snmp::test::RawBind> binds;
+            for (std::size_t i = 0; i < request.varBindCount(); ++i) {
+                const std::string name(request.varBind(static_cast<std::ptrdiff_t>(i)).name());
+                if (name == "1.3.6.1.4.1.99.6.0")
+                    binds.push_back({name, snmp::TAG_UINTEGER32, {0x00, 0xB2, 0xD0, 0x5E, 0x00}});
+                else if (name == "1.3.6.1.4.1.99.7.0")
+                    binds.push_back({name, snmp::TAG_NULL, {}});
+                else if (name == "1.3.6.1.2.1.2.2.1.6.1")
+                    binds.push_back({name, snmp::TAG_OCTET_STRING, snmp::test::text("AbCdEf")});
+                else if (name == "1.3.6.1.4.1.99.10.0")
+                    binds.push_back({name, snmp::TAG_OCTET_STRING, snmp::test::text("AB")});
+                // .99.8.0 is left out.
+            }
+            std::this_thread::sleep_for(1200ms);
+            peer.socket().sendTo(snmp::test::rawResponse(request, 0, 0, binds), from);
+        });
+    DeviceSpec device;
+    device.name = "Quirky";
+    device.address = kQuirky;
+    device.timeOut = 3000;
+    device.retries = 1;
+    device.tags = {MakeTag("uint", ".1.3.6.1.4.1.99.6.0", DT_UNSIGNED32, ACC_READONLY),
+                   MakeTag("null", ".1.3.6.1.4.1.99.7.0", DT_OCTETSTRING, ACC_READONLY),
+                   MakeTag("gone", ".1.3.6.1.4.1.99.8.0", DT_INTEGER32, ACC_READONLY),
+                   MakeTag("mac", ".1.3.6.1.2.1.2.2.1.6.1", DT_OCTETSTRING, ACC_READONLY),
+                   MakeTag("bits", ".1.3.6.1.4.1.99.10.0", DT_BITS, ACC_READONLY)};
+    ASSERT_NO_FATAL_FAILURE(Start({device}));
+    const std::vector<std::string> nodes = {"Quirky.uint", "Quirky.null", "Quirky.gone", "Quirky.mac",
+                                            "Quirky.bits"};
+    Subscribe(client, "q", nodes);
+    EXPECT_TRUE(WaitForLatest(client, "q", "Quirky.uint",
+                              [](const Seen& s) { return s.s == "Good" && s.v == "3000000000"; }));
+    EXPECT_TRUE(WaitForLatest(client, "q", "Quirky.mac", [](const Seen& s) {
+        return s.s == "Good" && s.Text() == "41 62 43 64 45 66";
+    }));
+    EXPECT_TRUE(WaitForLatest(client, "q", "Quirky.bits",
+                              [](const Seen& s) { return s.s == "Good" && s.Text() == "41 42"; }));
+    // NULL and a var bind left out are no values: bad, not good with nothing in it.
+    EXPECT_TRUE(WaitForLatest(client, "q", "Quirky.null", Status("Bad")));
+    EXPECT_TRUE(WaitForLatest(client, "q", "Quirky.gone", Status("Bad")));
+    // Before its first poll ended, the item waited for its first value; the device was not down.
+    const std::string seen = client.Call(R"({"op":"values","sub":"q","node":"Quirky.uint"})");
+    const auto statuses = Elements(Field(seen, "statuses"));
+    ASSERT_FALSE(statuses.empty()) << seen;
+    EXPECT_EQ(Unquote(statuses.front()), "BadWaitingForInitialData") << seen;
+    for (const auto& status : statuses)
+        EXPECT_NE(Unquote(status), "BadCommunicationError") << seen;
+    EXPECT_EQ(log.Count("Quirky Device down"), 0);
+
+    // A device read waits for the device as long as its polling does.
+    const auto read = Read(client, {"Quirky.uint", "Quirky.gone"});
+    EXPECT_EQ(read[0].s, "Good");
+    EXPECT_EQ(read[0].v, "3000000000");
+    EXPECT_EQ(read[1].s, "Bad");
+    EXPECT_TRUE(WaitForLatest(client, "q", "Quirky.uint", Status("Good")));
+    EXPECT_FALSE(callback.IsDeviceDown("Quirky"));
+}
+
+// A device whose agent never answers while its host answers pings, watched with its heartbeat and
+// status: logged down once, not down and up again at every refresh. Static points come and go
+// without the engine. An outage that only a reading client sees is logged once too.
+TEST_F(EndToEndTest, DeadDevicesAreLoggedOnceWhoeverWatchesThem) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Subscribe(client, "dead",
+              {"Silent.sysUpTime", "Silent.HeartBeat.comTime", "Silent.$KestrelDeviceStatus",
+               "Silent.$KestrelDeviceTimeOut", "Silent.$KestrelDeviceNoItems"});
+    EXPECT_TRUE(WaitForLatest(client, "dead", "Silent.sysUpTime", Status("BadCommunicationError")));
+    EXPECT_TRUE(WaitForLatest(client, "dead", "Silent.HeartBeat.comTime", Status("Good")));
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(log.Count("Silent Device down"), 1);
+    EXPECT_EQ(log.Count("Silent Device up"), 0);
+    client.Call(R"({"op":"unsubscribe","sub":"dead"})");
+    EXPECT_FALSE(log.Contains("Internal Error"));
+
+    // Nobody subscribes to Switch1; a client reads it from the device.
+    EXPECT_EQ(Read(client, {"Switch1.system.descr"})[0].s, "Good");
+    agent.reset();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Read(client, {"Switch1.system.descr"})[0].s, "BadCommunicationError");
+    EXPECT_EQ(log.Count("Switch1 Device down"), 1);
+    StartAgent();
+    EXPECT_TRUE(WaitFor([&] { return Read(client, {"Switch1.system.descr"})[0].s == "Good"; }));
+    EXPECT_EQ(log.Count("Switch1 Device up"), 1);
+    EXPECT_EQ(log.Count("Switch1 Device down"), 1);
 }
 
 TEST_F(EndToEndTest, ATrapUpdatesItsItemVariablesAndEvents) {

@@ -64,13 +64,16 @@ std::string StatusText(ua::StatusCode s) {
         return "Good";
     if (s == ua::status::BadCommunicationError)
         return "BadCommunicationError";
+    if (s == ua::status::BadWaitingForInitialData)
+        return "BadWaitingForInitialData";
     char text[32];
     std::snprintf(text, sizeof text, "%s 0x%08X", (s & 0x80000000u) ? "Bad" : "Uncertain", s);
     return text;
 }
 
 // The variables below a node, depth first.
-void Collect(loadclient::Client& client, const ua::NodeId& node, int depth, std::vector<ua::NodeId>* variables) {
+void Collect(loadclient::Client& client, const ua::NodeId& node, int depth,
+             std::vector<ua::NodeId>* variables) {
     if (depth > 8)
         return;
     ua::BrowseRequest request;

@@ -129,9 +129,12 @@ TEST_F(ScriptedAgentTest, ValuesConvertByTypeWhateverTheOrder) {
          "3000000000"},
         {"1.3.6.1.4.1.1.6", [](VarBind& v) { v.setType(TAG_GAUGE32), v.setUnsigned(7); }, VT_UI4, "7"},
         {"1.3.6.1.4.1.1.7", [](VarBind& v) { v.setType(TAG_TIMETICKS), v.setUnsigned(100); }, VT_UI4, "100"},
-        {"1.3.6.1.4.1.1.8", [](VarBind& v) { v.setType(TAG_UINTEGER32), v.setUnsigned(9); }, VT_I4, "9"},
+        // UInteger32, as old agents still send it: unsigned, as the other 32-bit counters.
+        {"1.3.6.1.4.1.1.8", [](VarBind& v) { v.setType(TAG_UINTEGER32), v.setUnsigned(3000000000u); }, VT_UI4,
+         "3000000000"},
         {"1.3.6.1.4.1.1.9", [](VarBind& v) { v.setType(TAG_COUNTER64), v.setCounter64(12345678901234ull); },
          VT_UI8, "12345678901234"},
+        // NULL with error status 0, as some agents answer objects they cannot read: no value.
         {"1.3.6.1.4.1.1.10", [](VarBind& v) { v.setType(TAG_NULL); }, VT_EMPTY, ""},
         {"1.3.6.1.4.1.1.11", [](VarBind& v) { v.setType(TAG_OPAQUE), v.setText("x"); }, VT_BSTR, "78"},
         {"1.3.6.1.4.1.1.13",
@@ -170,8 +173,9 @@ TEST_F(ScriptedAgentTest, ValuesConvertByTypeWhateverTheOrder) {
         SCOPED_TRACE(cases[i].oid);
         EXPECT_EQ(tags[i]->Value().vt, cases[i].vt);
         EXPECT_EQ(Text(tags[i]->Value()), cases[i].text);
-        // An exception value is a missing object, shown as noSuchName.
-        EXPECT_EQ(tags[i]->Error(), std::string(cases[i].oid) == "1.3.6.1.4.1.1.12" ? 2 : 0);
+        // An exception value is a missing object, shown as noSuchName; NULL is no value (genErr).
+        const std::string oid = cases[i].oid;
+        EXPECT_EQ(tags[i]->Error(), oid == "1.3.6.1.4.1.1.12" ? 2 : oid == "1.3.6.1.4.1.1.10" ? 5 : 0);
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         if (std::string(cases[i].oid) == "1.3.6.1.4.1.1.13") {
@@ -191,7 +195,9 @@ TEST_F(ScriptedAgentTest, ValuesConvertByTypeWhateverTheOrder) {
     EXPECT_TRUE(capture.Texts().empty());
 }
 
-TEST_F(ScriptedAgentTest, MissingVarBindLeavesTagUnchanged) {
+TEST_F(ScriptedAgentTest, AVarBindTheReplyLeavesOutIsAnErrorForThatPoll) {
+    // An agent that answers fewer var binds than it was asked for: the tags it left out have no
+    // value from this poll, and their last one is not current.
     Answer([](const SnmpPdu& request) {
         VarBind v = Bind("1.3.6.1.2.1.1.5.0", TAG_OCTET_STRING);
         v.setText("name");
@@ -202,8 +208,68 @@ TEST_F(ScriptedAgentTest, MissingVarBindLeavesTagUnchanged) {
     ItemList list{&name, &other};
     EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
     EXPECT_EQ(Text(name.Value()), "name");
-    EXPECT_EQ(other.writes, 0);
-    EXPECT_EQ(other.Value().lVal, 5);
+    EXPECT_EQ(name.Error(), 0);
+    EXPECT_EQ(other.Error(), 5);
+    EXPECT_EQ(other.Value().vt, VT_EMPTY);
+    // The agent answers it again: good again.
+    Answer([](const SnmpPdu& request) {
+        VarBind a = Bind("1.3.6.1.2.1.1.5.0", TAG_OCTET_STRING);
+        a.setText("name");
+        VarBind b = Bind("1.3.6.1.2.1.1.6.0", TAG_OCTET_STRING);
+        b.setText("hall 2");
+        return Reply(request, 0, 0, {a, b});
+    });
+    EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(Text(other.Value()), "hall 2");
+    EXPECT_EQ(other.Error(), 0);
+
+    // A single tag: an empty reply, or NULL, is no value either; an exception value is noSuchName.
+    struct Single {
+        std::vector<VarBind> binds;
+        LONG error;
+    };
+    for (const Single& single : {Single{{}, 5}, Single{{Bind("1.3.6.1.2.1.1.5.0", TAG_NULL)}, 5},
+                                 Single{{Bind("1.3.6.1.2.1.1.5.0", TAG_NO_SUCH_OBJECT)}, 2}}) {
+        Answer([&](const SnmpPdu& request) { return Reply(request, 0, 0, single.binds); });
+        TestItem one("one", ".1.3.6.1.2.1.1.5.0");
+        one.Give(Variant("stale"));
+        EXPECT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, one, false, &m_udp, m_status, m_index));
+        EXPECT_EQ(one.Error(), single.error);
+        EXPECT_EQ(one.Value().vt, VT_EMPTY);
+    }
+
+    // The reply to a write only confirms it: a var bind it leaves out is no failure of the write.
+    Answer([](const SnmpPdu& request) { return Reply(request, 0, 0, {}); });
+    TestItem written("w", ".1.3.6.1.2.1.1.6.0"), other2("w2", ".1.3.6.1.2.1.1.4.0");
+    written.SetSnmpType(TAG_OCTET_STRING);
+    other2.SetSnmpType(TAG_OCTET_STRING);
+    written.Give(Variant("hall 3"));
+    other2.Give(Variant("ops"));
+    ItemList writes{&written, &other2};
+    EXPECT_TRUE(m_snmp.SendItems(PDU_SET_REQUEST, writes, true, &m_udp, m_status, m_index));
+    EXPECT_EQ(written.Error(), 0);
+    EXPECT_EQ(other2.Error(), 0);
+}
+
+TEST_F(ScriptedAgentTest, BinarySyntaxesAndBinaryTagsShowInTheHexForm) {
+    // Six bytes that read as a word but are ifPhysAddress; a text sent to a tag configured as BITS.
+    Answer([](const SnmpPdu& request) {
+        VarBind mac = Bind("1.3.6.1.2.1.2.2.1.6.2", TAG_OCTET_STRING);
+        mac.setText("AbCdEf");
+        VarBind bits = Bind("1.3.6.1.4.1.9.9.1.0", TAG_OCTET_STRING);
+        bits.setText("AB");
+        VarBind text = Bind("1.3.6.1.4.1.9.9.2.0", TAG_OCTET_STRING);
+        text.setText("AB");
+        return Reply(request, 0, 0, {mac, bits, text});
+    });
+    TestItem mac("mac", ".1.3.6.1.2.1.2.2.1.6.2"), bits("bits", ".1.3.6.1.4.1.9.9.1.0"),
+        text("text", ".1.3.6.1.4.1.9.9.2.0");
+    bits.SetBinaryConfigured(true);
+    ItemList list{&mac, &bits, &text};
+    ASSERT_TRUE(m_snmp.SendItems(PDU_GET_REQUEST, list, false, &m_udp, m_status, m_index));
+    EXPECT_EQ(Text(mac.Value()), "41 62 43 64 45 66");
+    EXPECT_EQ(Text(bits.Value()), "41 42");
+    EXPECT_EQ(Text(text.Value()), "AB");
 }
 
 TEST_F(ScriptedAgentTest, TooBigGivesEveryTagZeroAndErrorOne) {
@@ -334,13 +400,20 @@ TEST_F(ScriptedAgentTest, PaddedIntegersAreReadAndUndecodableRepliesReportedOnce
 }
 
 TEST_F(ScriptedAgentTest, UnexpectedTypesAreReportedOncePerTag) {
+    // Read, an exception value is the object missing (noSuchName), which is no fault of the reply.
     TestItem a("a", ".1.3.6.1.2.1.1.1.0");
     sink::Capture capture;
     Answer([](const SnmpPdu& request) {
         return Reply(request, 0, 0, {Bind("1.3.6.1.2.1.1.1.0", TAG_END_OF_MIB_VIEW)});
     });
-    for (int poll = 0; poll < 3; ++poll) {
-        m_snmp.SendItems(PDU_GET_REQUEST, a, false, &m_udp, m_status, m_index);
+    m_snmp.SendItems(PDU_GET_REQUEST, a, false, &m_udp, m_status, m_index);
+    EXPECT_EQ(a.Error(), 2);
+    EXPECT_TRUE(capture.Texts().empty());
+    // The reply to a write that echoes a value without a value form is reported, once per tag.
+    a.SetSnmpType(TAG_INTEGER);
+    a.Give(Variant(1));
+    for (int write = 0; write < 3; ++write) {
+        m_snmp.SendItems(PDU_SET_REQUEST, a, true, &m_udp, m_status, m_index);
     }
     ASSERT_EQ(capture.Texts().size(), 1u);
     EXPECT_EQ(capture.Texts()[0],
@@ -351,11 +424,11 @@ TEST_F(ScriptedAgentTest, UnexpectedTypesAreReportedOncePerTag) {
         v.setInteger(1);
         return Reply(request, 0, 0, {v});
     });
-    m_snmp.SendItems(PDU_GET_REQUEST, a, false, &m_udp, m_status, m_index);
+    m_snmp.SendItems(PDU_SET_REQUEST, a, true, &m_udp, m_status, m_index);
     Answer([](const SnmpPdu& request) {
         return Reply(request, 0, 0, {Bind("1.3.6.1.2.1.1.1.0", TAG_END_OF_MIB_VIEW)});
     });
-    m_snmp.SendItems(PDU_GET_REQUEST, a, false, &m_udp, m_status, m_index);
+    m_snmp.SendItems(PDU_SET_REQUEST, a, true, &m_udp, m_status, m_index);
     EXPECT_EQ(capture.Texts().size(), 2u);
 }
 

@@ -10,7 +10,7 @@
 //   write {node, type, value}            -> {s}
 //   subscribe {sub, nodes}               -> {interval} once every item has its first value
 //   latest {sub, node}                   -> {v, s, n} (n: notifications so far)
-//   values {sub, node}                   -> {values} (every value notified, in order)
+//   values {sub, node}                   -> {values, statuses} (every value notified, in order)
 //   unsubscribe {sub}
 //   churn {sessions, rounds, nodes}      -> {rounds, good}: sessions that subscribe to and read the
 //                                           same items at once, round after round, then close
@@ -162,7 +162,8 @@ const ops = {
         return { v: last.v, s: last.s, n: seen.length };
     },
     async values(session, r) {
-        return { values: subscriptions.get(r.sub).seen.get(r.node).map((x) => x.v) };
+        const seen = subscriptions.get(r.sub).seen.get(r.node);
+        return { values: seen.map((x) => x.v), statuses: seen.map((x) => x.s) };
     },
     async unsubscribe(session, r) {
         await subscriptions.get(r.sub).sub.terminate();
