@@ -158,7 +158,7 @@ long ScanList::SetLive(std::uint32_t clientHandle, std::uint32_t serverHandle, V
     r.serverHandle = serverHandle;
     r.vt = vt;
     r.access = access;
-    r.quality = kQualityInitial;
+    // A value that came first stays.
     return i;
 }
 
@@ -196,7 +196,10 @@ std::vector<std::size_t> ScanList::Apply(const std::vector<ItemUpdate>& updates)
         if (it == m_map.end() || !u.valueConverted)
             continue;
         ScanRow& row = m_rows[it->second];
-        if (row.state != RowState::Live)
+        // A row still waiting for the server's answer to its add takes its first value: the
+        // server sends it once, as soon as it holds the item, which may be before the answer is
+        // applied here. (Values of an earlier connection never get here: their generation is gone.)
+        if (row.state == RowState::Missing)
             continue;
         row.value = u.value;
         row.time = u.time;

@@ -94,7 +94,8 @@ class ScanList {
     long SetLive(std::uint32_t clientHandle, std::uint32_t serverHandle, VARTYPE vt,
                  const std::string& access);
     long SetMissing(std::uint32_t clientHandle);
-    // Rows that are not Live (to add to a server), as (id, client handle).
+    // Rows that are not Live (to add to a server), as (id, client handle). Values reach every
+    // row but Missing ones, so a first value that overtakes the add's answer is kept.
     std::vector<std::pair<std::string, std::uint32_t>> NotLive() const;
     std::size_t CountState(RowState state) const;
 

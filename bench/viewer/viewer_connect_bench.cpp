@@ -8,6 +8,9 @@
 //   stall_ms     the longest the window thread went without turning its event loop, from the
 //                window's creation to the last value shown (a 5 ms timer's longest gap); the goal
 //                is at most 100 ms
+//   stall_cpu_ms the window thread's largest CPU time between two ticks of that timer: the part
+//                of a stall that is work done on the thread (the rest of a gap is time it waited
+//                for a core on a loaded machine)
 //   rss_mb       this process's resident size with the 10,000 rows live; the goal is at most 150 MB
 //   base_rss_mb  the same before the window was made (the application, Qt's offscreen platform)
 //   connect_ms   from the window's creation to its connection (top level of the hierarchy listed)
@@ -17,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -88,6 +92,12 @@ std::string ItemId(int d, int t) {
     ::_exit(0);
 }
 
+double ThreadCpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 double ResidentMb() {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -156,7 +166,7 @@ void BM_ConnectTenThousandItemServer(benchmark::State& state) {
     App();
     QApplication::processEvents();
     const double baseRss = ResidentMb();
-    double stall = 0, connectMs = 0, filledMs = 0, rss = 0;
+    double stall = 0, stallCpu = 0, connectMs = 0, filledMs = 0, rss = 0;
     std::size_t live = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -167,8 +177,20 @@ void BM_ConnectTenThousandItemServer(benchmark::State& state) {
         double longest = 0;
         QTimer pulse;
         pulse.setInterval(5);
+        // The window thread's own CPU time within the gap: on a loaded machine a gap may also be
+        // time the thread waited for a core, which this separates from work done on it.
+        double longestCpu = 0, lastCpu = ThreadCpuMs();
+        viewer::ui::MainWindow* seen = nullptr;
         QObject::connect(&pulse, &QTimer::timeout, [&] {
-            longest = std::max(longest, static_cast<double>(beat.nsecsElapsed()) / 1e6);
+            const double gap = static_cast<double>(beat.nsecsElapsed()) / 1e6;
+            const double cpu = ThreadCpuMs();
+            longest = std::max(longest, gap);
+            longestCpu = std::max(longestCpu, cpu - lastCpu);
+            if (gap > 100 && std::getenv("VIEWER_BENCH_TRACE") && seen)
+                std::fprintf(stderr, "gap %.0f ms (cpu %.0f ms) ending at %lld ms: connected=%d live=%zu\n",
+                             gap, cpu - lastCpu, static_cast<long long>(clock.elapsed()), seen->IsConnected(),
+                             seen->Model().List().CountState(viewer::RowState::Live));
+            lastCpu = cpu;
             beat.restart();
         });
         pulse.start();
@@ -180,7 +202,9 @@ void BM_ConnectTenThousandItemServer(benchmark::State& state) {
         window->SetMessageShow([&](QWidget*, const std::string& text) { failure = text; });
         window->resize(1280, 800);
         window->show();
+        seen = window.get();
         beat.restart();
+        lastCpu = ThreadCpuMs();
         auto filled = [&] {
             const auto& rows = window->Model().List().Rows();
             if (rows.size() != static_cast<std::size_t>(kItems))
@@ -202,6 +226,7 @@ void BM_ConnectTenThousandItemServer(benchmark::State& state) {
         filledMs = static_cast<double>(clock.elapsed());
         pulse.stop();
         stall = longest;
+        stallCpu = longestCpu;
         rss = ResidentMb();
         live = window->Model().List().CountState(viewer::RowState::Live);
         if (!done) {
@@ -212,6 +237,7 @@ void BM_ConnectTenThousandItemServer(benchmark::State& state) {
         QApplication::processEvents();
     }
     state.counters["stall_ms"] = stall;
+    state.counters["stall_cpu_ms"] = stallCpu;
     state.counters["rss_mb"] = rss;
     state.counters["base_rss_mb"] = baseRss;
     state.counters["connect_ms"] = connectMs;

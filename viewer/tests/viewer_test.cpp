@@ -244,12 +244,21 @@ TEST(ScanList, RowsOutliveTheirServer) {
     EXPECT_EQ(list.Row(1).state, RowState::Live);
     EXPECT_EQ(list.Row(1).serverHandle, 77u);
     EXPECT_EQ(list.CountState(RowState::Missing), 1u);
-    // Values reach live rows only.
+    // Values reach rows the server holds, not those it does not know.
     EXPECT_TRUE(list.Post(list.Generation(),
                           {MakeUpdate(0, v, 192, 0, S_OK, true), MakeUpdate(1, v, 192, 0, S_OK, true)}));
     EXPECT_EQ(list.ApplyPending(), std::vector<std::size_t>{1});
     EXPECT_EQ(list.Row(1).value, "5");
     EXPECT_EQ(list.Row(0).value, "");
+
+    // The server's first value may overtake the answer to the add: it is kept when the answer
+    // comes.
+    list.DetachAll();
+    EXPECT_TRUE(list.Post(list.Generation(), {MakeUpdate(1, v, 192, 0, S_OK, true)}));
+    EXPECT_EQ(list.ApplyPending(), std::vector<std::size_t>{1});
+    list.SetLive(1, 78, VT_I4, "R/W");
+    EXPECT_EQ(list.Row(1).value, "5");
+    EXPECT_EQ(list.Row(1).quality, kQualityGood);
 }
 
 TEST(ScanList, CallbackValuesShowOnlyWithGoodQuality) {

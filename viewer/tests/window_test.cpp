@@ -270,6 +270,8 @@ TEST_F(WindowTest, BadDocumentsOpenWhatTheyName) {
     EXPECT_EQ(w->Model().List().CountState(RowState::Missing), 2u);
     EXPECT_EQ(Cell(*w, 1, 2), "(not on the server)");
     EXPECT_EQ(w->StatusText(), "Connected to 127.0.0.1; 2 tags of the scan list are not on this server.");
+    QApplication::processEvents();
+    Shot(*w, hives.Dir(), "glasspane-not-on-server.png");
     EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(w->IsModified());
     ASSERT_TRUE(w->SaveDocument(QString::fromStdString(path.string())));

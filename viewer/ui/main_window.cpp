@@ -453,7 +453,12 @@ QTreeWidgetItem* MainWindow::AddTreeItem(const std::string& parent, const std::s
     auto* item = new QTreeWidgetItem(parentItem, QStringList{Q(node->text)});
     item->setData(0, kLeafRole, static_cast<qlonglong>(node->leafNumber));
     item->setData(0, kIdRole, Q(id));
-    item->setIcon(0, style()->standardIcon(node->leafNumber > 0 ? QStyle::SP_FileIcon : QStyle::SP_DirIcon));
+    // The style looks icons up in the theme on every call: once per window is enough.
+    if (m_leafIcon.isNull()) {
+        m_leafIcon = style()->standardIcon(QStyle::SP_FileIcon);
+        m_branchIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    }
+    item->setIcon(0, node->leafNumber > 0 ? m_leafIcon : m_branchIcon);
     // A branch not listed yet shows its arrow; opening it lists its children.
     if (node->leafNumber == 0 && !node->listed)
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);

@@ -9,6 +9,7 @@
 // value); rows leave only when the user removes them, starts a new document or opens another,
 // and the window asks before changes the user made are lost.
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -165,6 +166,8 @@ class MainWindow : public QMainWindow {
     QMenu* m_recentMenu = nullptr;
     QMenu* m_popup = nullptr;
     QHash<QString, QTreeWidgetItem*> m_treeItems;
+    QIcon m_leafIcon;
+    QIcon m_branchIcon;
     QTimer m_statusTimer;
     bool m_checking = false;
     int m_busy = 0;
