@@ -1,5 +1,6 @@
 #include "viewer/opc_session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -126,7 +127,10 @@ std::string ConnectFailureText(const std::string& location, HRESULT hr, const st
     std::string text = Format(Ids::ConnectFailed, location);
     std::string reason = why;
     if (!reason.empty()) {
-        reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+        // A sentence starts upper case, unless it starts with a host's name or address.
+        const std::string first = reason.substr(0, reason.find(' '));
+        if (std::all_of(first.begin(), first.end(), [](unsigned char c) { return std::isalpha(c); }))
+            reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
         if (reason.back() != '.')
             reason += '.';
     }

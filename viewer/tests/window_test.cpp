@@ -49,6 +49,16 @@ void Shot(QWidget& w, const fs::path& dir, const char* file) {
         picture.save(QString::fromStdString((fs::path(look) / file).string()));
 }
 
+// A picture of the message box the window shows for this text (the same kind of box).
+void ShotMessage(const std::string& text, const fs::path& dir, const char* file,
+                 QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
+    QMessageBox box(buttons == QMessageBox::Ok ? QMessageBox::Information : QMessageBox::Question,
+                    "Glasspane", QString::fromStdString(text), buttons);
+    box.show();
+    QApplication::processEvents();
+    Shot(box, dir, file);
+}
+
 std::string FileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -369,7 +379,11 @@ TEST_F(WindowTest, ScanListSurvivesAFailedServerChange) {
 
     ChooseServer(*w, "dead-host");
     ASSERT_TRUE(Until([&] { return !messages.empty(); }));
-    EXPECT_EQ(messages[0].substr(0, messages[0].find('\n')), "Error connecting to OPC server dead-host.");
+    EXPECT_EQ(
+        messages[0],
+        "Error connecting to OPC server dead-host.\n\ndead-host:4840 refused the connection (Connection "
+        "refused).\nCheck that the OPC server is running on that computer and that its OPC UA port is 4840.");
+    ShotMessage(messages[0], hives.Dir(), "glasspane-connect-error.png");
     EXPECT_FALSE(w->IsConnected());
     EXPECT_EQ(w->Model().List().Ids(), ids);
     EXPECT_EQ(w->Model().List().CountState(RowState::Waiting), 3u);
@@ -417,6 +431,8 @@ TEST_F(WindowTest, AsksBeforeUnsavedChangesAreLost) {
     EXPECT_TRUE(w->isVisible());
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], "Save changes to Untitled?");
+    ShotMessage(questions[0], hives.Dir(), "glasspane-save-question.png",
+                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     w->NewDocument();
     EXPECT_EQ(Rows(*w), 1);
 
@@ -495,6 +511,7 @@ TEST_F(WindowTest, ARefusedWriteIsAFailedWrite) {
         messages[0],
         "Write operation failed.\n\nCore1.UserDefined.ifSpeedLimit: The device did not take the value: it "
         "refused it or did not answer. The Kestrel Server log names the device's answer.");
+    ShotMessage(messages[0], hives.Dir(), "glasspane-write-failed.png");
 }
 
 }  // namespace
