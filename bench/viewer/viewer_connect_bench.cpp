@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -38,6 +39,7 @@
 #include "opc/toolkit/tk_server.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_hives.h"
+#include "viewer/tests/offscreen_app.h"
 #include "viewer/ui/main_window.h"
 
 namespace {
@@ -109,59 +111,73 @@ double ResidentMb() {
 }
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "viewer_connect_bench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never destroyed: it would go after the client layer's and Qt's own statics at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return orvalis::viewer::test::OffscreenApp("viewer_connect_bench");
 }
 
-void BM_ConnectTenThousandItemServer(benchmark::State& state) {
-    // The server's process first, while this one has no thread yet.
-    int portPipe[2], lifePipe[2];
-    if (::pipe(portPipe) != 0 || ::pipe(lifePipe) != 0) {
-        state.SkipWithError("pipe failed");
-        return;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(portPipe[0]);
-        ::close(lifePipe[1]);
-        ServeChild(portPipe[1], lifePipe[0]);
-    }
-    ::close(portPipe[1]);
-    ::close(lifePipe[0]);
-    std::uint16_t port = 0;
-    const bool gotPort = ::read(portPipe[0], &port, sizeof port) == sizeof port;
-    ::close(portPipe[0]);
-    auto stopServer = [&] {
-        ::close(lifePipe[1]);
-        int status = 0;
-        for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::waitpid(child, &status, WNOHANG) == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+// The server's process, made on first use (before this process has a thread of its own, so the
+// fork copies nothing half-done) and ended with this process.
+class ServerProcess {
+  public:
+    ServerProcess() {
+        int portPipe[2], lifePipe[2];
+        if (::pipe(portPipe) != 0 || ::pipe(lifePipe) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(portPipe[0]);
+            ::close(lifePipe[1]);
+            ServeChild(portPipe[1], lifePipe[0]);
         }
-    };
-    if (!gotPort || port == 0) {
-        state.SkipWithError("the server did not start");
-        stopServer();
-        return;
+        ::close(portPipe[1]);
+        ::close(lifePipe[0]);
+        m_life = lifePipe[1];
+        if (::read(portPipe[0], &m_port, sizeof m_port) != sizeof m_port)
+            m_port = 0;
+        ::close(portPipe[0]);
     }
+    ~ServerProcess() {
+        if (m_child <= 0)
+            return;
+        ::close(m_life);
+        int status = 0;
+        for (int i = 0; i < 100 && ::waitpid(m_child, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::waitpid(m_child, &status, WNOHANG) == 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, &status, 0);
+        }
+    }
+    std::uint16_t Port() const { return m_port; }
 
-    testing::TempHives hives("viewer-connect-bench");
-    if (auto key = registry::Key::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillon\\Orvalis\\3.1"))
-        key->SetString("OpcUaPort", std::to_string(port));
-    const auto document = hives.Dir() / "all.idv";
-    {
+  private:
+    pid_t m_child = -1;
+    int m_life = -1;
+    std::uint16_t m_port = 0;
+};
+
+// The registry and the document of every run: the suite's OPC UA port is the server's, the
+// document names all 10,000 items.
+struct Setting {
+    testing::TempHives hives{"viewer-connect-bench"};
+    std::filesystem::path document = hives.Dir() / "all.idv";
+    explicit Setting(std::uint16_t port) {
+        if (auto key = registry::Key::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillon\\Orvalis\\3.1"))
+            key->SetString("OpcUaPort", std::to_string(port));
         std::ofstream out(document);
         for (int d = 1; d <= kDevices; ++d)
             for (int t = 1; t <= kTagsPerDevice; ++t)
                 out << ItemId(d, t) << '\n';
     }
+};
+
+void BM_ConnectTenThousandItemServer(benchmark::State& state) {
+    static ServerProcess server;
+    if (server.Port() == 0) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    static Setting setting(server.Port());
+    const auto& document = setting.document;
 
     App();
     QApplication::processEvents();
@@ -186,7 +202,7 @@ void BM_ConnectTenThousandItemServer(benchmark::State& state) {
             const double cpu = ThreadCpuMs();
             longest = std::max(longest, gap);
             longestCpu = std::max(longestCpu, cpu - lastCpu);
-            if (gap > 100 && std::getenv("VIEWER_BENCH_TRACE") && seen)
+            if ((gap > 100 || cpu - lastCpu > 8) && std::getenv("VIEWER_BENCH_TRACE") && seen)
                 std::fprintf(stderr, "gap %.0f ms (cpu %.0f ms) ending at %lld ms: connected=%d live=%zu\n",
                              gap, cpu - lastCpu, static_cast<long long>(clock.elapsed()), seen->IsConnected(),
                              seen->Model().List().CountState(viewer::RowState::Live));
@@ -243,9 +259,14 @@ void BM_ConnectTenThousandItemServer(benchmark::State& state) {
     state.counters["connect_ms"] = connectMs;
     state.counters["filled_ms"] = filledMs;
     state.counters["items"] = static_cast<double>(live);
-    stopServer();
 }
-BENCHMARK(BM_ConnectTenThousandItemServer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Three runs (a window each, the same server): a loaded machine can stretch one run's gaps; the
+// median says what a run gives.
+BENCHMARK(BM_ConnectTenThousandItemServer)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime();
 
 }  // namespace
 

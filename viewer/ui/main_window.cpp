@@ -402,11 +402,17 @@ void MainWindow::OnConnected(ConnectResult result) {
     m_browser.Build(result.tree, [&list](const std::string& id) { return list.ContainsId(id); });
     FillTree();
     Advise();
-    std::vector<AddRequest> requests;
-    for (auto& [id, handle] : m_model.List().NotLive())
-        requests.push_back({std::move(id), handle});
-    AttachRows(std::move(requests), false);
     ShowServerState();
+    // The rows go to the server in the next turn of the event loop, so that the window shows its
+    // tree before it gathers thousands of rows: no one turn keeps it busy long.
+    QTimer::singleShot(0, this, [this, epoch = m_epoch] {
+        if (epoch != m_epoch || !m_connected)
+            return;
+        std::vector<AddRequest> requests;
+        for (auto& [id, handle] : m_model.List().NotLive())
+            requests.push_back({std::move(id), handle});
+        AttachRows(std::move(requests), false);
+    });
 }
 
 void MainWindow::ShowServerState() {
