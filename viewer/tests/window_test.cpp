@@ -384,6 +384,10 @@ TEST_F(WindowTest, ScanListSurvivesAFailedServerChange) {
         "Error connecting to OPC server dead-host.\n\ndead-host:4840 refused the connection (Connection "
         "refused).\nCheck that the OPC server is running on that computer and that its OPC UA port is 4840.");
     ShotMessage(messages[0], hives.Dir(), "glasspane-connect-error.png");
+    // OK on the same server while there is no connection tries it again.
+    ChooseServer(*w, "dead-host");
+    ASSERT_TRUE(Until([&] { return messages.size() == 2; }));
+    EXPECT_EQ(w->Model().List().Ids(), ids);
     EXPECT_FALSE(w->IsConnected());
     EXPECT_EQ(w->Model().List().Ids(), ids);
     EXPECT_EQ(w->Model().List().CountState(RowState::Waiting), 3u);

@@ -829,8 +829,14 @@ void MainWindow::ServerLocation() {
     if (Run(dialog) != QDialog::Accepted)
         return;
     const LocationOutcome outcome = ApplyLocationChoice(m_location, dialog.Choice());
-    if (!outcome.changed)
+    if (!outcome.changed) {
+        // The same server while there is no connection: try it again.
+        if (!m_connected && !m_location.empty() && PendingWork() == 0) {
+            m_reconnectPending = true;
+            NewDocument();
+        }
         return;
+    }
     if (!ViewerSettings::SetServerLocation(outcome.location))
         Show(String(Ids::RegistryFailed));
     m_location = outcome.location;
