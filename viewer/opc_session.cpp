@@ -1,5 +1,7 @@
 #include "viewer/opc_session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "opc/client/connection.h"
@@ -120,21 +122,50 @@ void OpcSession::Disconnect() {
     m_hGroup = 0;
 }
 
-ConnectResult OpcSession::Connect(const std::string& location, bool manualTags, DWORD updateRate,
-                                  const std::function<void(const std::string&)>& progress) {
+std::string ConnectFailureText(const std::string& location, HRESULT hr, const std::string& why) {
+    namespace oc = orvalis::opc::client;
+    std::string text = Format(Ids::ConnectFailed, location);
+    std::string reason = why;
+    if (!reason.empty()) {
+        // A sentence starts upper case, unless it starts with a host's name or address.
+        const std::string first = reason.substr(0, reason.find(' '));
+        if (std::all_of(first.begin(), first.end(), [](unsigned char c) { return std::isalpha(c); }))
+            reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+        if (reason.back() != '.')
+            reason += '.';
+    }
+    std::string hint;
+    if (hr == oc::OPCCLIENT_E_HOSTNOTFOUND)
+        hint = "Check the server's name under File > OPC Server.";
+    else if (hr == oc::OPCCLIENT_E_UNAVAILABLE)
+        hint = "Check that the OPC server is running on that computer and that its OPC UA port is " +
+               std::to_string(oc::ServerPortSetting()) + ".";
+    else if (hr == oc::OPCCLIENT_E_TIMEOUT)
+        hint = "The computer did not answer in time: check its name and the network.";
+    else if (hr == oc::OPCCLIENT_E_PROTOCOL)
+        hint = "Something answers at that address, but not as an OPC UA server does.";
+    if (reason.empty() && hint.empty())
+        reason = "The server could not be reached (error 0x" + Hex(hr) + ").";
+    text += "\n\n" + reason;
+    if (!hint.empty())
+        text += (reason.empty() ? "" : "\n") + hint;
+    return text;
+}
+
+ConnectResult OpcSession::Connect(const std::string& location, bool manualTags, DWORD updateRate) {
     ConnectResult result;
     Disconnect();
     if (location.empty()) {
-        result.messages.push_back(String(Ids::LocationEmpty));
+        result.log.push_back(String(Ids::LocationEmpty));
+        result.messages.push_back(Format(Ids::ConnectFailed, location) +
+                                  "\n\nNo server is chosen: choose one under File > OPC Server.");
         return result;
     }
     auto fail = [&](HRESULT hr, const std::string& why) {
-        result.messages.push_back(Format(Ids::ConnectFailed, location));
-        result.messages.push_back("CGlasspaneDoc::DCOMInit:  pS.CoCreateInstance failed!  hr=0x" + Hex(hr) +
-                                  "   szProgId=" + String(Ids::ServerProgId) +
-                                  "  szServerLocation=" + location);
-        if (!why.empty())
-            result.messages.push_back(why);
+        result.messages.push_back(ConnectFailureText(location, hr, why));
+        result.log.push_back("CGlasspaneDoc::DCOMInit:  pS.CoCreateInstance failed!  hr=0x" + Hex(hr) +
+                             "   szProgId=" + String(Ids::ServerProgId) + "  szServerLocation=" + location +
+                             (why.empty() ? std::string() : "  (" + why + ")"));
         Disconnect();
         return result;
     };
@@ -151,21 +182,28 @@ ConnectResult OpcSession::Connect(const std::string& location, bool manualTags, 
     hr = m_server->AddGroup(kGroupName, kTrue, updateRate, 0, nullptr, &deadband, 0, &m_hGroup, &revised,
                             IID_IUnknown, m_group.ReleaseAndGetAddressOf());
     if (FAILED(hr) || !m_group)
-        return fail(FAILED(hr) ? hr : E_FAIL, "AddGroup failed");
+        return fail(FAILED(hr) ? hr : E_FAIL, "the server refused the viewer's group");
     m_server.As(IID_IOPCItemProperties, &m_properties);
     m_group.As(IID_IOPCItemMgt, &m_items);
     m_group.As(IID_IOPCSyncIO, &m_sync);
     m_group.As(IID_IOPCGroupStateMgt, &m_state);
     if (!m_properties || !m_items || !m_sync || !m_state)
-        return fail(E_NOINTERFACE, "The server lacks an interface the viewer needs.");
+        return fail(E_NOINTERFACE, "the server lacks an interface the viewer needs");
     result.connected = true;
     result.revisedRate = revised;
-    if (m_browse) {
-        // Start at the root whatever a previous browse left behind.
-        m_browse->ChangeBrowsePosition(OPC_BROWSE_TO, "");
-        result.tree = BrowseLevel(0, progress);
-    }
+    if (m_browse)
+        result.tree = BrowseBranch(TagBrowser::kRootId, false);
     return result;
+}
+
+std::vector<BrowseNode> OpcSession::BrowseBranch(const std::string& id, bool deep,
+                                                 const std::function<void(const std::string&)>& progress) {
+    if (!m_browse)
+        return {};
+    // From the root whatever a previous browse left behind, then down to the branch.
+    if (FAILED(m_browse->ChangeBrowsePosition(OPC_BROWSE_TO, id.c_str())))
+        return {};
+    return BrowseLevel(0, deep, progress);
 }
 
 bool OpcSession::ServerRunning() {
@@ -201,7 +239,7 @@ std::vector<std::string> OpcSession::Names(DWORD filter) {
     return names;
 }
 
-std::vector<BrowseNode> OpcSession::BrowseLevel(int depth,
+std::vector<BrowseNode> OpcSession::BrowseLevel(int depth, bool deep,
                                                 const std::function<void(const std::string&)>& progress) {
     std::vector<BrowseNode> level;
     if (depth > kMaxBrowseDepth)
@@ -218,19 +256,21 @@ std::vector<BrowseNode> OpcSession::BrowseLevel(int depth,
     for (const std::string& name : Names(OPC_BRANCH)) {
         if (name == "#")
             continue;
-        BrowseNode node{name, fullId(name), false, {}};
-        if (progress)
-            progress(name);
-        if (SUCCEEDED(m_browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, name.c_str()))) {
-            node.children = BrowseLevel(depth + 1, progress);
-            m_browse->ChangeBrowsePosition(OPC_BROWSE_UP, "");
+        BrowseNode node{name, fullId(name), false, {}, deep};
+        if (deep) {
+            if (progress)
+                progress(name);
+            if (SUCCEEDED(m_browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, name.c_str()))) {
+                node.children = BrowseLevel(depth + 1, deep, progress);
+                m_browse->ChangeBrowsePosition(OPC_BROWSE_UP, "");
+            }
         }
         level.push_back(std::move(node));
     }
     for (const std::string& name : Names(OPC_LEAF)) {
         if (name == "#")
             continue;
-        level.push_back(BrowseNode{name, fullId(name), true, {}});
+        level.push_back(BrowseNode{name, fullId(name), true, {}, true});
     }
     return level;
 }
@@ -272,15 +312,28 @@ void OpcSession::Unadvise() {
 // Items
 
 AddResult OpcSession::AddItems(const std::vector<std::string>& ids, std::uint32_t firstHandle) {
+    std::vector<AddRequest> items;
+    items.reserve(ids.size());
+    for (const std::string& id : ids)
+        items.push_back({id, firstHandle++});
+    return AddItems(items);
+}
+
+AddResult OpcSession::AddItems(const std::vector<AddRequest>& items) {
     AddResult result;
+    auto refuse = [&result](const std::string& id, std::uint32_t clientHandle) {
+        result.returned.push_back(id);
+        result.refusedHandles.push_back(clientHandle);
+    };
     if (!m_properties || !m_items) {
-        result.returned = ids;
+        for (const AddRequest& r : items)
+            refuse(r.id, r.clientHandle);
         return result;
     }
     std::vector<ScanRow> candidates;
-    std::uint32_t handle = firstHandle;
-    for (const std::string& id : ids) {
-        const std::uint32_t clientHandle = handle++;
+    for (const AddRequest& request : items) {
+        const std::string& id = request.id;
+        const std::uint32_t clientHandle = request.clientHandle;
         std::string buffer = id;
         DWORD props[4] = {OPC_PROP_CDT, OPC_PROP_VALUE, OPC_PROP_TIME, OPC_PROP_RIGHTS};
         VARIANT* data = nullptr;
@@ -289,7 +342,7 @@ AddResult OpcSession::AddItems(const std::vector<std::string>& ids, std::uint32_
         if (FAILED(hr) || !data) {
             FreeProperties(4, data, errors);
             result.messages.push_back(String(Ids::BadPoint));
-            result.returned.push_back(id);
+            refuse(id, clientHandle);
             continue;
         }
         ScanRow row;
@@ -325,13 +378,13 @@ AddResult OpcSession::AddItems(const std::vector<std::string>& ids, std::uint32_
         CoTaskMemFree(results);
         CoTaskMemFree(errors);
         for (const ScanRow& r : candidates)
-            result.returned.push_back(r.id);
+            refuse(r.id, r.clientHandle);
         return result;
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (errors[i] != S_OK) {
             result.messages.push_back(Format(Ids::PointRejected, candidates[i].id));
-            result.returned.push_back(candidates[i].id);
+            refuse(candidates[i].id, candidates[i].clientHandle);
             continue;
         }
         ScanRow row = std::move(candidates[i]);
@@ -419,7 +472,19 @@ std::vector<ItemUpdate> OpcSession::Read(ReadSource source,
     return updates;
 }
 
-std::optional<std::string> OpcSession::WriteOne(std::uint32_t serverHandle, const VARIANT& value) {
+std::string OpcSession::ServerErrorText(HRESULT code) {
+    if (!m_server || code == S_FALSE)
+        return {};
+    LPWSTR text = nullptr;
+    std::string out;
+    if (SUCCEEDED(m_server->GetErrorString(code, LOCALE_USER_DEFAULT, &text)) && text)
+        out = text;
+    CoTaskMemFree(text);
+    return out;
+}
+
+std::optional<std::string> OpcSession::WriteOne(std::uint32_t serverHandle, const VARIANT& value,
+                                                const std::string& id) {
     if (!m_sync)
         return String(Ids::WriteUnexpected);
     OPCHANDLE handle = serverHandle;
@@ -428,11 +493,12 @@ std::optional<std::string> OpcSession::WriteOne(std::uint32_t serverHandle, cons
     HRESULT hr = m_sync->Write(1, &handle, &copy, &errors);
     HRESULT item = (SUCCEEDED(hr) && errors) ? errors[0] : S_OK;
     CoTaskMemFree(errors);
-    return WriteOneMessage(hr, item);
+    return WriteOneMessage(hr, item, WriteFailure{id, item, ServerErrorText(item)});
 }
 
 std::optional<std::string> OpcSession::WriteMany(const std::vector<std::uint32_t>& serverHandles,
-                                                 const std::vector<std::string>& texts) {
+                                                 const std::vector<std::string>& texts,
+                                                 const std::vector<std::string>& ids) {
     if (!m_sync)
         return String(Ids::WriteUnexpected);
     std::vector<OPCHANDLE> handles(serverHandles.begin(), serverHandles.end());
@@ -446,7 +512,13 @@ std::optional<std::string> OpcSession::WriteMany(const std::vector<std::uint32_t
     if (SUCCEEDED(hr) && errors)
         codes.assign(errors, errors + handles.size());
     CoTaskMemFree(errors);
-    return WriteManyMessage(hr, codes);
+    std::vector<WriteFailure> failures;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] != S_OK)
+            failures.push_back(
+                {i < ids.size() ? ids[i] : std::string(), codes[i], ServerErrorText(codes[i])});
+    }
+    return WriteManyMessage(hr, codes, failures);
 }
 
 DWORD OpcSession::UpdateRate() {

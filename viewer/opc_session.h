@@ -69,10 +69,17 @@ struct AddedItem {
     ScanRow row;
 };
 
+// One tag to add, with the client handle of its row.
+struct AddRequest {
+    std::string id;
+    std::uint32_t clientHandle = 0;
+};
+
 struct AddResult {
-    std::vector<ScanRow> rows;          // accepted, in the order asked
-    std::vector<std::string> returned;  // ids that go back to the browser
-    std::vector<std::string> messages;  // shown one after another
+    std::vector<ScanRow> rows;                  // accepted, in the order asked
+    std::vector<std::string> returned;          // ids the server did not take (back to the browser)
+    std::vector<std::uint32_t> refusedHandles;  // their client handles, in the same order
+    std::vector<std::string> messages;          // shown one after another
 };
 
 struct RemoveRequest {
@@ -87,10 +94,15 @@ struct RemoveResult {
 
 struct ConnectResult {
     bool connected = false;
-    std::vector<std::string> messages;  // the first is the one shown; the rest say why
-    std::vector<BrowseNode> tree;       // empty with ManualTags
+    std::vector<std::string> messages;  // for the user: which server and why, in words
+    std::vector<std::string> log;       // the developer's texts (codes, calls) for the log
+    std::vector<BrowseNode> tree;       // the top level only; empty with ManualTags
     DWORD revisedRate = 0;
 };
+
+// The user's text for a failed connection: "Error connecting to OPC server %s." and why, from
+// the connection's failure code and its own words.
+std::string ConnectFailureText(const std::string& location, HRESULT hr, const std::string& why);
 
 class OpcSession {
   public:
@@ -100,10 +112,13 @@ class OpcSession {
     OpcSession& operator=(const OpcSession&) = delete;
 
     // Drops any previous connection (its group removed with force) and connects anew, creates
-    // the group and, unless manualTags, browses the whole hierarchy. `progress` gets each
-    // branch's name as it is browsed.
-    ConnectResult Connect(const std::string& location, bool manualTags, DWORD updateRate,
-                          const std::function<void(const std::string&)>& progress = {});
+    // the group and, unless manualTags, lists the top level of the hierarchy (its branches
+    // unlisted: BrowseBranch lists them when they are opened).
+    ConnectResult Connect(const std::string& location, bool manualTags, DWORD updateRate);
+    // The children of a branch ("" the root); with `deep` the whole subtree below it, each
+    // branch's name going to `progress` as it is listed.
+    std::vector<BrowseNode> BrowseBranch(const std::string& id, bool deep,
+                                         const std::function<void(const std::string&)>& progress = {});
     void Disconnect();
     bool Connected() const { return static_cast<bool>(m_server); }
     // Still reaching the server (false while the client layer reconnects).
@@ -113,8 +128,9 @@ class OpcSession {
     HRESULT Advise(ScanList& list, std::uint32_t generation, std::function<void()> wake);
     void Unadvise();
 
-    // Properties then one AddItems for the ids with properties; client handles are
-    // firstHandle, firstHandle + 1, ... in the order of ids.
+    // Properties then one AddItems for the ids with properties.
+    AddResult AddItems(const std::vector<AddRequest>& items);
+    // The same with client handles firstHandle, firstHandle + 1, ... in the order of ids.
     AddResult AddItems(const std::vector<std::string>& ids, std::uint32_t firstHandle);
     RemoveResult RemoveItems(const std::vector<RemoveRequest>& rows);
     void SetActive(const std::vector<std::uint32_t>& serverHandles, bool active);
@@ -123,9 +139,12 @@ class OpcSession {
     std::vector<ItemUpdate> Read(ReadSource source,
                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& items);
 
-    std::optional<std::string> WriteOne(std::uint32_t serverHandle, const VARIANT& value);
+    // Writes; the message to show (nothing on success). `ids` name the items in it.
+    std::optional<std::string> WriteOne(std::uint32_t serverHandle, const VARIANT& value,
+                                        const std::string& id = {});
     std::optional<std::string> WriteMany(const std::vector<std::uint32_t>& serverHandles,
-                                         const std::vector<std::string>& texts);
+                                         const std::vector<std::string>& texts,
+                                         const std::vector<std::string>& ids = {});
 
     // The group's update rate (0 when it cannot be read).
     DWORD UpdateRate();
@@ -136,8 +155,11 @@ class OpcSession {
     std::string ToolTip(const std::string& id);
 
   private:
-    std::vector<BrowseNode> BrowseLevel(int depth, const std::function<void(const std::string&)>& progress);
+    std::vector<BrowseNode> BrowseLevel(int depth, bool deep,
+                                        const std::function<void(const std::string&)>& progress);
     std::vector<std::string> Names(DWORD filter);
+    // The server's own text for a per-item code (empty when it has none).
+    std::string ServerErrorText(HRESULT code);
 
     Connector m_connector;
     ComPtr<IOPCServer> m_server;

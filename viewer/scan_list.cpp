@@ -8,7 +8,7 @@ namespace orvalis::viewer {
 RowColor ColorOf(const ScanRow& row) {
     if (!row.active)
         return RowColor::Inactive;
-    if (row.quality != kQualityGood)
+    if (row.state != RowState::Live || row.quality != kQualityGood)
         return RowColor::BadQuality;
     return RowColor::Normal;
 }
@@ -50,6 +50,8 @@ long ScanList::Find(std::uint32_t clientHandle) const {
 }
 
 long ScanList::FindId(const std::string& id) const {
+    if (!ContainsId(id))
+        return -1;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].id == id)
             return static_cast<long>(i);
@@ -65,6 +67,7 @@ std::uint32_t ScanList::ReserveHandles(std::uint32_t count) {
 
 void ScanList::Append(ScanRow row) {
     m_map[row.clientHandle] = m_rows.size();
+    m_ids.insert(row.id);
     m_rows.push_back(std::move(row));
 }
 
@@ -91,6 +94,7 @@ std::vector<ScanRow> ScanList::RemoveRows(std::vector<std::size_t> indices) {
 void ScanList::Reset() {
     m_rows.clear();
     m_map.clear();
+    m_ids.clear();
     m_nextHandle = 0;
     std::lock_guard lock(m_queueLock);
     m_pending.clear();
@@ -124,8 +128,64 @@ void ScanList::SortByColumn(int column) {
 void ScanList::RebuildMap() {
     m_map.clear();
     m_map.reserve(m_rows.size());
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
+    m_ids.clear();
+    m_ids.reserve(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
         m_map[m_rows[i].clientHandle] = i;
+        m_ids.insert(m_rows[i].id);
+    }
+}
+
+void ScanList::DetachAll() {
+    for (ScanRow& r : m_rows) {
+        r.state = RowState::Waiting;
+        r.serverHandle = 0;
+        r.value.clear();
+        r.quality = 0;
+    }
+    std::lock_guard lock(m_queueLock);
+    m_pending.clear();
+    ++m_generation;
+}
+
+long ScanList::SetLive(std::uint32_t clientHandle, std::uint32_t serverHandle, VARTYPE vt,
+                       const std::string& access) {
+    const long i = Find(clientHandle);
+    if (i < 0)
+        return i;
+    ScanRow& r = m_rows[static_cast<std::size_t>(i)];
+    r.state = RowState::Live;
+    r.serverHandle = serverHandle;
+    r.vt = vt;
+    r.access = access;
+    // A value that came first stays.
+    return i;
+}
+
+long ScanList::SetMissing(std::uint32_t clientHandle) {
+    const long i = Find(clientHandle);
+    if (i >= 0) {
+        ScanRow& r = m_rows[static_cast<std::size_t>(i)];
+        r.state = RowState::Missing;
+        r.serverHandle = 0;
+        r.value.clear();
+        r.quality = 0;
+    }
+    return i;
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> ScanList::NotLive() const {
+    std::vector<std::pair<std::string, std::uint32_t>> out;
+    for (const ScanRow& r : m_rows) {
+        if (r.state != RowState::Live)
+            out.emplace_back(r.id, r.clientHandle);
+    }
+    return out;
+}
+
+std::size_t ScanList::CountState(RowState state) const {
+    return static_cast<std::size_t>(
+        std::count_if(m_rows.begin(), m_rows.end(), [state](const ScanRow& r) { return r.state == state; }));
 }
 
 std::vector<std::size_t> ScanList::Apply(const std::vector<ItemUpdate>& updates) {
@@ -136,6 +196,11 @@ std::vector<std::size_t> ScanList::Apply(const std::vector<ItemUpdate>& updates)
         if (it == m_map.end() || !u.valueConverted)
             continue;
         ScanRow& row = m_rows[it->second];
+        // A row still waiting for the server's answer to its add takes its first value: the
+        // server sends it once, as soon as it holds the item, which may be before the answer is
+        // applied here. (Values of an earlier connection never get here: their generation is gone.)
+        if (row.state == RowState::Missing)
+            continue;
         row.value = u.value;
         row.time = u.time;
         row.quality = u.quality;

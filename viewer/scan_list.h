@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/com/variant.h"
@@ -20,6 +21,14 @@ namespace orvalis::viewer {
 
 constexpr std::uint16_t kQualityGood = 192;
 constexpr std::uint16_t kQualityInitial = 64;
+
+// Where a row stands with the server. A row belongs to the document whatever its state: a
+// failed connection or a server that lacks the tag never takes it out of the list (or the file).
+enum class RowState {
+    Waiting,  // not (yet) on a server: no connection, or being added
+    Live,     // the server holds the item (serverHandle is valid)
+    Missing,  // the connected server does not know the tag
+};
 
 struct ScanRow {
     std::string id;
@@ -31,6 +40,7 @@ struct ScanRow {
     std::uint32_t serverHandle = 0;
     std::uint16_t quality = kQualityInitial;
     bool active = true;
+    RowState state = RowState::Live;
 };
 
 enum class RowColor { Normal, Inactive, BadQuality };
@@ -62,6 +72,7 @@ class ScanList {
     // Row of a client handle, or -1.
     long Find(std::uint32_t clientHandle) const;
     long FindId(const std::string& id) const;
+    bool ContainsId(const std::string& id) const { return m_ids.count(id) != 0; }
 
     // Consecutive client handles for a batch about to be added; the counter restarts at 0 with
     // Reset().
@@ -74,6 +85,19 @@ class ScanList {
     // the generation moves on, so a late callback of an old sink is ignored.
     void Reset();
     void SetActive(std::size_t i, bool active) { m_rows[i].active = active; }
+    // Every row leaves its server (a new connection is being made): state Waiting, no value,
+    // bad quality; the generation moves on so values of the old connection are dropped. The
+    // rows themselves stay.
+    void DetachAll();
+    // The server's answer for a row added or re-added: Live with its handle, type and rights,
+    // or Missing. Returns the row, or -1 when the handle is no longer in the list.
+    long SetLive(std::uint32_t clientHandle, std::uint32_t serverHandle, VARTYPE vt,
+                 const std::string& access);
+    long SetMissing(std::uint32_t clientHandle);
+    // Rows that are not Live (to add to a server), as (id, client handle). Values reach every
+    // row but Missing ones, so a first value that overtakes the add's answer is kept.
+    std::vector<std::pair<std::string, std::uint32_t>> NotLive() const;
+    std::size_t CountState(RowState state) const;
 
     // Sorts by a column's texts (0 id, 1 access, 2 value, 3 time), byte-wise; every call flips
     // the direction, whatever the column.
@@ -97,6 +121,7 @@ class ScanList {
 
     std::vector<ScanRow> m_rows;
     std::unordered_map<std::uint32_t, std::size_t> m_map;
+    std::unordered_set<std::string> m_ids;
     std::uint32_t m_nextHandle = 0;
     bool m_descending = true;  // the first click sorts ascending
 

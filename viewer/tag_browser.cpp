@@ -12,28 +12,75 @@ void TagBrowser::Clear() {
 }
 
 void TagBrowser::Build(const std::vector<BrowseNode>& top, const std::set<std::string>& skip) {
-    Clear();
-    for (const BrowseNode& n : top)
-        AddNode(kRootId, n, skip);
+    Build(top, [&skip](const std::string& id) { return skip.count(id) != 0; });
 }
 
-void TagBrowser::AddNode(const std::string& parent, const BrowseNode& n, const std::set<std::string>& skip) {
-    if (n.name == "#" || n.id.empty() || m_nodes.count(n.id))
+void TagBrowser::Build(const std::vector<BrowseNode>& top, const Skip& skip) {
+    Clear();
+    Fill(kRootId, top, skip);
+}
+
+std::vector<std::string> TagBrowser::Fill(const std::string& branch, const std::vector<BrowseNode>& children,
+                                          const Skip& skip) {
+    std::vector<std::string> added;
+    auto it = m_nodes.find(branch);
+    if (it == m_nodes.end() || it->second.leafNumber > 0)
+        return added;
+    it->second.listed = true;
+    for (const BrowseNode& c : children)
+        AddNode(branch, c, skip, &added);
+    return added;
+}
+
+void TagBrowser::AddNode(const std::string& parent, const BrowseNode& n, const Skip& skip,
+                         std::vector<std::string>* added) {
+    if (n.name == "#" || n.id.empty())
         return;
-    if (n.leaf && skip.count(n.id))
+    if (auto known = m_nodes.find(n.id); known != m_nodes.end()) {
+        // A branch known before (perhaps only by name) takes what this listing knows below it.
+        if (!n.leaf && n.listed && known->second.leafNumber == 0) {
+            known->second.listed = true;
+            for (const BrowseNode& c : n.children)
+                AddNode(n.id, c, skip, added);
+        }
+        return;
+    }
+    if (n.leaf && skip && skip(n.id))
         return;
     Node node;
     node.text = n.name;
     node.parent = parent;
     node.leafNumber = n.leaf ? m_nextLeaf++ : 0;
+    node.listed = n.leaf || n.listed;
     if (n.leaf)
         m_leaves[node.leafNumber] = n.id;
     m_nodes[parent].children.emplace(n.name, n.id);
     m_nodes.emplace(n.id, std::move(node));
+    added->push_back(n.id);
     if (!n.leaf) {
         for (const BrowseNode& c : n.children)
-            AddNode(n.id, c, skip);
+            AddNode(n.id, c, skip, added);
     }
+}
+
+bool TagBrowser::Listed(const std::string& id) const {
+    const Node* n = Find(id);
+    return n && n->listed;
+}
+
+bool TagBrowser::SubtreeListed(const std::string& id) const {
+    std::vector<std::string> pending{id};
+    while (!pending.empty()) {
+        const Node* n = Find(pending.back());
+        pending.pop_back();
+        if (!n)
+            continue;
+        if (!n->listed)
+            return false;
+        for (const auto& [text, child] : n->children)
+            pending.push_back(child);
+    }
+    return true;
 }
 
 const TagBrowser::Node* TagBrowser::Find(const std::string& id) const {
@@ -108,7 +155,7 @@ std::optional<std::string> TagBrowser::ReturnTag(const std::string& id) {
         return std::nullopt;
     const std::string parent = id.substr(0, dot);
     auto branch = m_nodes.find(parent);
-    if (branch == m_nodes.end() || branch->second.leafNumber != 0)
+    if (branch == m_nodes.end() || branch->second.leafNumber != 0 || !branch->second.listed)
         return std::nullopt;
     Node node;
     node.text = id.substr(dot + 1);

@@ -29,7 +29,7 @@ constexpr Entry kTable[] = {
     {Ids::ColumnTime, "Last Update Time"},
     {Ids::PointRejected, "OPC Server reports the point %s is not configured correctly."},
     {Ids::RateRevised, "SNMP Update Rate set to OPC Server Min. %d ms."},
-    {Ids::LoadingDevice, "Loading Device: %s\""},
+    {Ids::LoadingDevice, "Loading Device: %s"},
     {Ids::InvalidValue, "Invalid Data Value"},
     {Ids::LocationEmpty, "CGlasspaneDoc::DCOMInit:  m_szServerLocation is empty!"},
     {Ids::ClsidInvalid, "CGlasspaneDoc::DCOMInit:  CLSIDFromProgID failed!  The registered CLSID for ProgID '%s' is invalid."},
@@ -58,6 +58,11 @@ constexpr Entry kTable[] = {
     {Ids::NotConnected, "Not connected"},
     {Ids::ConnectionLost, "Connection to %s lost; reconnecting..."},
     {Ids::Unknown, "Unknown"},
+    {Ids::SaveChanges, "Save changes to %s?"},
+    {Ids::RowNotConnected, "Not on a server yet: no connection."},
+    {Ids::RowNotOnServer, "The server does not know this tag. It stays in the scan list (and the file) until you remove it."},
+    {Ids::ValueNotOnServer, "(not on the server)"},
+    {Ids::TagsNotOnServer, "%d tags of the scan list are not on this server."},
 };
 // clang-format on
 

@@ -57,6 +57,11 @@ enum class Ids : int {
     NotConnected,
     ConnectionLost,
     Unknown,
+    SaveChanges,
+    RowNotConnected,
+    RowNotOnServer,
+    ValueNotOnServer,
+    TagsNotOnServer,
 };
 
 // The text of an id (never null).

@@ -1,5 +1,7 @@
 #include "viewer/write_logic.h"
 
+#include <cstdio>
+
 #include "viewer/viewer_strings.h"
 
 namespace orvalis::viewer {
@@ -54,28 +56,64 @@ std::optional<Variant> ConvertForWrite(std::string_view text, VARTYPE vt) {
     return converted;
 }
 
-std::optional<std::string> WriteOneMessage(HRESULT call, HRESULT itemCode) {
-    if (call == E_FAIL)
-        return String(Ids::WriteFailed);
-    if (FAILED(call))
-        return String(Ids::WriteUnexpected);
-    if (itemCode == S_FALSE)
-        return String(Ids::WriteSomeErrors);
-    if (FAILED(itemCode))
-        return String(Ids::WriteFailed);
-    return std::nullopt;
+std::string WriteFailureReason(const WriteFailure& failure) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(failure.code));
+    if (failure.code == S_FALSE)
+        return "The device did not take the value: it refused it or did not answer. The Kestrel Server "
+               "log names the device's answer.";
+    std::string text = failure.serverText;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    if (text.empty())
+        text = "The server gave the error " + std::string(code) + ".";
+    else
+        text += " (" + std::string(code) + ")";
+    return text;
 }
 
-std::optional<std::string> WriteManyMessage(HRESULT call, const std::vector<HRESULT>& itemCodes) {
+namespace {
+// The message's first line, then one line per failed item.
+std::string WithReasons(std::string text, const std::vector<WriteFailure>& failures) {
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        text += i == 0 ? "\n\n" : "\n";
+        if (!failures[i].id.empty())
+            text += failures[i].id + ": ";
+        text += WriteFailureReason(failures[i]);
+    }
+    return text;
+}
+}  // namespace
+
+std::optional<std::string> WriteOneMessage(HRESULT call, HRESULT itemCode, const WriteFailure& failure) {
     if (call == E_FAIL)
         return String(Ids::WriteFailed);
     if (FAILED(call))
         return String(Ids::WriteUnexpected);
-    for (HRESULT code : itemCodes) {
-        if (code != S_OK)
-            return String(Ids::WriteSomeErrors);
+    if (itemCode == S_OK)
+        return std::nullopt;
+    WriteFailure f = failure;
+    f.code = itemCode;
+    return WithReasons(String(Ids::WriteFailed), {f});
+}
+
+std::optional<std::string> WriteManyMessage(HRESULT call, const std::vector<HRESULT>& itemCodes,
+                                            const std::vector<WriteFailure>& failures) {
+    if (call == E_FAIL)
+        return String(Ids::WriteFailed);
+    if (FAILED(call))
+        return String(Ids::WriteUnexpected);
+    std::vector<WriteFailure> failed = failures;
+    if (failed.empty()) {
+        for (HRESULT code : itemCodes) {
+            if (code != S_OK)
+                failed.push_back({{}, code, {}});
+        }
     }
-    return std::nullopt;
+    if (failed.empty())
+        return std::nullopt;
+    const bool all = failed.size() >= itemCodes.size();
+    return WithReasons(String(all ? Ids::WriteFailed : Ids::WriteSomeErrors), failed);
 }
 
 BulkWritePlan PlanWriteToSelected(const std::vector<SelectedRow>& rows) {

@@ -24,11 +24,24 @@ inline bool IsReadOnly(std::string_view accessText) {
 // (the dialog then says "Invalid Data Value" and stays open).
 std::optional<Variant> ConvertForWrite(std::string_view text, VARTYPE vt);
 
-// What a write of one item shows: nothing on success, else the table's text. A per-item failure
-// code is a failed write, not a success.
-std::optional<std::string> WriteOneMessage(HRESULT call, HRESULT itemCode);
-// A write of several items in one call.
-std::optional<std::string> WriteManyMessage(HRESULT call, const std::vector<HRESULT>& itemCodes);
+// An item the server did not write: its id, its code and the server's own text for the code.
+struct WriteFailure {
+    std::string id;
+    HRESULT code = S_OK;
+    std::string serverText;
+};
+// Why an item was not written, in words: the server's text for its code (with the code), or,
+// for S_FALSE (which our server gives when the device refused the value or did not answer, and
+// which the server describes as a success with errors), what that means.
+std::string WriteFailureReason(const WriteFailure& failure);
+
+// What a write of one item shows: nothing on success, else the table's text. Any per-item code
+// but S_OK (S_FALSE included) is a failed write, said so with the item and the reason.
+std::optional<std::string> WriteOneMessage(HRESULT call, HRESULT itemCode, const WriteFailure& failure = {});
+// A write of several items in one call: failed when every item failed (or there was one),
+// "succeeded with some errors" when only some did; either way each failed item with its reason.
+std::optional<std::string> WriteManyMessage(HRESULT call, const std::vector<HRESULT>& itemCodes,
+                                            const std::vector<WriteFailure>& failures = {});
 
 // One line of the "Write To Selected" dialog.
 struct BulkWriteLine {

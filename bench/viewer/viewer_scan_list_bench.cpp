@@ -21,6 +21,7 @@
 #include <chrono>
 #include <thread>
 
+#include "viewer/tests/offscreen_app.h"
 #include "viewer/ui/scan_list_model.h"
 
 namespace {
@@ -37,13 +38,7 @@ double ThreadCpuMs() {
 }
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "viewer_scan_list_bench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never destroyed: it would go after the client layer's and Qt's own statics at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return orvalis::viewer::test::OffscreenApp("viewer_scan_list_bench");
 }
 
 void BM_TenThousandItemsChangingEverySecond(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // benchmark: a fixed hierarchy of items with types, rights and values, one group per AddGroup,
 // and a way to push data changes into the advised sink as the network thread would.
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -249,6 +250,7 @@ class FakeServer final
         return E_INVALIDARG;
     }
     HRESULT BrowseOPCItemIDs(OPCBROWSETYPE type, LPCWSTR, VARTYPE, DWORD, IEnumString** out) override {
+        ++browseCalls;
         std::set<std::string> names;
         const std::string prefix = m_position.empty() ? "" : m_position + ".";
         for (auto& [id, item] : items) {
@@ -314,6 +316,7 @@ class FakeServer final
     int groupsAdded = 0;
     int groupsRemoved = 0;
     int propertyCalls = 0;
+    std::atomic<int> browseCalls{0};
     bool running = true;
 
   private:

@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QRadioButton>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "offscreen_app.h"
@@ -67,7 +69,12 @@ class LumabridgeViewerTest : public ::testing::Test {
         d.retries = 1;
         d.tags.push_back(Tag("sysName", ".1.3.6.1.2.1.1.5.0", 4));
         d.tags.push_back(Tag("sysContact", ".1.3.6.1.2.1.1.4.0", 4, 0));  // read and write
-        env.WriteConfiguration({d});
+        // The same agent through its read-only community: the agent refuses every write.
+        DeviceSpec ro = d;
+        ro.name = "EdgeRo";
+        ro.community = "public";
+        ro.tags = {Tag("sysContact", ".1.3.6.1.2.1.1.4.0", 4, 0)};
+        env.WriteConfiguration({d, ro});
         StartServer();
     }
     void TearDown() override { StopServer(); }
@@ -95,6 +102,7 @@ class LumabridgeViewerTest : public ::testing::Test {
         }
         server = 0;
     }
+    std::unique_ptr<MainWindow> Connected();
     QString Cell(MainWindow& w, const std::string& id, int column) {
         const long row = w.Model().List().FindId(id);
         return row < 0 ? QString()
@@ -129,7 +137,11 @@ TEST_F(LumabridgeViewerTest, MainFlowsAndAServerRestart) {
         std::this_thread::sleep_for(500ms);
     }
     ASSERT_TRUE(w && w->IsConnected());
-    ASSERT_TRUE(w->Browser().IsLeaf("Edge.sysName")) << w->Browser().LeafCount();
+    // The browser lists a device when it is opened.
+    EXPECT_FALSE(w->Browser().Listed("Edge"));
+    w->ExpandBranch("Edge");
+    ASSERT_TRUE(Until([&] { return w->Browser().IsLeaf("Edge.sysName"); }, 10000))
+        << w->Browser().LeafCount();
     // The device's own tags (its sub-devices' status items stay in the browser).
     w->MoveToScanList("Edge.sysName");
     w->MoveToScanList("Edge.sysContact");
@@ -178,7 +190,12 @@ TEST_F(LumabridgeViewerTest, ServerNotRunningIsReported) {
     MainWindow w(WindowOptions{});
     w.SetMessageShow([this](QWidget*, const std::string& text) { messages.push_back(text); });
     ASSERT_TRUE(Until([&] { return !messages.empty(); }, 15000));
-    EXPECT_EQ(messages[0].substr(0, messages[0].find('\n')), "Error connecting to OPC server 127.0.0.1.");
+    EXPECT_EQ(
+        messages[0],
+        std::string("Error connecting to OPC server 127.0.0.1.\n\n127.0.0.1:") + kOpcPort +
+            " refused the connection (Connection refused).\nCheck that the OPC server is running on that "
+            "computer and that its OPC UA port is " +
+            kOpcPort + ".");
     EXPECT_FALSE(w.IsConnected());
 }
 
@@ -190,8 +207,97 @@ TEST_F(LumabridgeViewerTest, RemoteHostThatDoesNotResolveIsReported) {
     ASSERT_TRUE(Until([&] { return !messages.empty(); }, 15000));
     EXPECT_EQ(messages[0].substr(0, messages[0].find('\n')),
               "Error connecting to OPC server no-such-host.invalid.");
-    EXPECT_NE(messages[0].find("szServerLocation=no-such-host.invalid"), std::string::npos);
+    // Why, in words; the developer's text is for the log only.
+    EXPECT_NE(messages[0].find("The host name 'no-such-host.invalid' could not be resolved"),
+              std::string::npos)
+        << messages[0];
+    EXPECT_NE(messages[0].find("Check the server's name under File > OPC Server."), std::string::npos);
+    EXPECT_EQ(messages[0].find("CGlasspaneDoc"), std::string::npos);
     EXPECT_FALSE(w.IsConnected());
+}
+
+// A window connected to the server; its messages go to `messages`.
+std::unique_ptr<MainWindow> LumabridgeViewerTest::Connected() {
+    std::unique_ptr<MainWindow> w;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        w = std::make_unique<MainWindow>(WindowOptions{});
+        w->SetMessageShow([this](QWidget*, const std::string& text) { messages.push_back(text); });
+        w->SetLogSink([](const std::string&) {});
+        w->resize(1280, 800);
+        w->show();
+        if (Until([&] { return w->IsConnected() || !messages.empty(); }, 10000) && w->IsConnected())
+            return w;
+        messages.clear();
+        w.reset();
+        std::this_thread::sleep_for(500ms);
+    }
+    return nullptr;
+}
+
+// A write the agent refuses (its read-only community) is a failed write, said so with the item and
+// the reason, not "succeeded with some errors".
+TEST_F(LumabridgeViewerTest, AWriteTheAgentRefusesIsReportedAsFailed) {
+    auto w = Connected();
+    ASSERT_TRUE(w);
+    w->ExpandBranch("EdgeRo");
+    ASSERT_TRUE(Until([&] { return w->Browser().IsLeaf("EdgeRo.sysContact"); }, 10000));
+    w->MoveToScanList("EdgeRo.sysContact");
+    ASSERT_TRUE(Until([&] { return w->Model().List().CountState(RowState::Live) == 1; }, 10000));
+    EXPECT_EQ(Cell(*w, "EdgeRo.sysContact", 1), "R/W");
+    w->SetDialogRunner([](QDialog& d) {
+        auto* dialog = dynamic_cast<WriteValueDialog*>(&d);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        dialog->ValueEdit()->setText("not allowed");
+        dialog->accept();
+        return d.result();
+    });
+    w->WriteRow(0);
+    ASSERT_TRUE(Until([&] { return !messages.empty(); }, 20000));
+    EXPECT_EQ(
+        messages[0],
+        "Write operation failed.\n\nEdgeRo.sysContact: The device did not take the value: it refused it or "
+        "did not answer. The Kestrel Server log names the device's answer.");
+}
+
+// A server that cannot be reached keeps the scan list: Save writes it whole, and back on the
+// server the same rows show values again.
+TEST_F(LumabridgeViewerTest, ScanListSurvivesAServerThatCannotBeReached) {
+    auto w = Connected();
+    ASSERT_TRUE(w);
+    w->ExpandBranch("Edge");
+    ASSERT_TRUE(Until([&] { return w->Browser().IsLeaf("Edge.sysName"); }, 10000));
+    w->MoveToScanList("Edge.sysName");
+    w->MoveToScanList("Edge.sysContact");
+    ASSERT_TRUE(Until([&] { return Cell(*w, "Edge.sysName", 2) == "edge-181"; }, 15000));
+    auto choose = [&](const char* location) {
+        w->SetDialogRunner([location](QDialog& d) {
+            auto* dialog = dynamic_cast<ServerLocationDialog*>(&d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            (std::string(location) == "127.0.0.1" ? dialog->LocalButton() : dialog->RemoteButton())
+                ->setChecked(true);
+            dialog->NameEdit()->setText(location);
+            dialog->accept();
+            return d.result();
+        });
+        w->ServerLocation();
+    };
+    // Nothing listens on 127.0.0.2 at our port.
+    choose("127.0.0.2");
+    ASSERT_TRUE(Until([&] { return !messages.empty(); }, 15000));
+    EXPECT_EQ(messages[0].substr(0, messages[0].find('\n')), "Error connecting to OPC server 127.0.0.2.");
+    EXPECT_EQ(w->Model().List().Ids(), (std::vector<std::string>{"Edge.sysName", "Edge.sysContact"}));
+    const QString path = QString::fromStdString((env.DataDir().parent_path() / "kept.idv").string());
+    ASSERT_TRUE(w->SaveDocument(path));
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Edge.sysName\nEdge.sysContact\n");
+
+    messages.clear();
+    choose("127.0.0.1");
+    ASSERT_TRUE(Until([&] { return Cell(*w, "Edge.sysName", 2) == "edge-181"; }, 20000));
+    EXPECT_EQ(w->Model().List().CountState(RowState::Live), 2u);
+    EXPECT_TRUE(messages.empty()) << messages[0];
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(ViewerStrings, TableTextsAndFormatting) {
     EXPECT_STREQ(String(Ids::BadPoint), "Bad Point - (May be bad Derived Point - Check Equation)");
     EXPECT_EQ(Format(Ids::ConnectFailed, "plc7"), "Error connecting to OPC server plc7.");
     EXPECT_EQ(Format(Ids::RateRevised, 250), "SNMP Update Rate set to OPC Server Min. 250 ms.");
-    EXPECT_EQ(Format(Ids::LoadingDevice, "Sw1"), "Loading Device: Sw1\"");
+    EXPECT_EQ(Format(Ids::LoadingDevice, "Sw1"), "Loading Device: Sw1");  // no stray quote
     EXPECT_EQ(Format(Ids::ReadOnlyTag, "A.b"), "Can't write to Read Only tag 'A.b'");
     EXPECT_EQ(Format(Ids::PointRejected, "%s%d"),
               "OPC Server reports the point %s%d is not configured correctly.");
@@ -136,13 +136,32 @@ TEST(WriteLogic, OutcomeMessages) {
     EXPECT_EQ(WriteOneMessage(E_FAIL, S_OK), "Write operation failed.");
     EXPECT_EQ(WriteOneMessage(RPC_E_DISCONNECTED, S_OK),
               "Write operation failed due to an unexpected error.");
-    EXPECT_EQ(WriteOneMessage(S_FALSE, S_FALSE),
-              "The Write operation succeeded with some errors.  See the Kestrel Server log for details.");
-    // A refused item is a failed write, not a success.
-    EXPECT_EQ(WriteOneMessage(S_FALSE, DISP_E_TYPEMISMATCH), "Write operation failed.");
+    // One value the device refused (the server's S_FALSE) is a failed write, not "succeeded with
+    // some errors", and says which item and why.
+    EXPECT_EQ(
+        WriteOneMessage(S_FALSE, S_FALSE, {"Edge.sysContact", S_FALSE, "The operation succeeded."}),
+        "Write operation failed.\n\nEdge.sysContact: The device did not take the value: it refused it or "
+        "did not answer. The Kestrel Server log names the device's answer.");
+    // Other codes carry the server's own text and the code.
+    EXPECT_EQ(
+        WriteOneMessage(S_FALSE, OPC_E_BADRIGHTS,
+                        {"A.b", 0, "The item's access rights do not allow the operation."}),
+        "Write operation failed.\n\nA.b: The item's access rights do not allow the operation. (0xC0040006)");
+    EXPECT_EQ(WriteOneMessage(S_FALSE, DISP_E_TYPEMISMATCH),
+              "Write operation failed.\n\nThe server gave the "
+              "error 0x80020005.");
     EXPECT_EQ(WriteManyMessage(S_OK, {S_OK, S_OK}), std::nullopt);
-    EXPECT_EQ(WriteManyMessage(S_FALSE, {S_OK, S_FALSE}),
-              "The Write operation succeeded with some errors.  See the Kestrel Server log for details.");
+    // Some items written: the table's text, and the ones that were not.
+    EXPECT_EQ(
+        WriteManyMessage(S_FALSE, {S_OK, S_FALSE}, {{"A.b", S_FALSE, ""}}),
+        "The Write operation succeeded with some errors.  See the Kestrel Server log for details.\n\nA.b: "
+        "The device did not take the value: it refused it or did not answer. The Kestrel Server log names "
+        "the device's answer.");
+    // None written: failed.
+    EXPECT_EQ(WriteManyMessage(S_FALSE, {S_FALSE, OPC_E_RANGE},
+                               {{"A.b", S_FALSE, ""}, {"A.c", OPC_E_RANGE, "Out."}}),
+              "Write operation failed.\n\nA.b: The device did not take the value: it refused it or did not "
+              "answer. The Kestrel Server log names the device's answer.\nA.c: Out. (0xC004000B)");
     EXPECT_EQ(WriteManyMessage(E_FAIL, {}), "Write operation failed.");
 }
 
@@ -194,9 +213,52 @@ TEST(ScanList, RowMapFollowsRemovalAndSorting) {
     EXPECT_EQ(list.Find(1), 0);
     EXPECT_EQ(list.Find(2), -1);
 
+    EXPECT_TRUE(list.ContainsId("C"));
+    EXPECT_FALSE(list.ContainsId("a"));
     list.Reset();
     EXPECT_EQ(list.Size(), 0u);
+    EXPECT_FALSE(list.ContainsId("C"));
     EXPECT_EQ(list.ReserveHandles(1), 0u);  // the counter restarts
+}
+
+// A new connection keeps the rows: they only lose their server, values of the old one are
+// dropped, and the new server's answer makes each row live again or marks it missing.
+TEST(ScanList, RowsOutliveTheirServer) {
+    Variant v(std::int32_t{5});
+    ScanList list;
+    list.Append(Row("a", list.ReserveHandles(1), "1"));
+    list.Append(Row("b", list.ReserveHandles(1), "2"));
+    const auto gen = list.Generation();
+    EXPECT_TRUE(list.Post(gen, {MakeUpdate(0, v, 192, 0, S_OK, true)}));
+    list.DetachAll();
+    EXPECT_EQ(list.Ids(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(list.Row(0).state, RowState::Waiting);
+    EXPECT_EQ(list.Row(0).value, "");
+    EXPECT_EQ(ColorOf(list.Row(0)), RowColor::BadQuality);
+    EXPECT_TRUE(list.ApplyPending().empty());  // the old server's value is gone
+    EXPECT_EQ(list.NotLive().size(), 2u);
+
+    EXPECT_EQ(list.SetLive(1, 77, VT_I4, "R/W"), 1);
+    EXPECT_EQ(list.SetMissing(0), 0);
+    EXPECT_EQ(list.SetMissing(9), -1);
+    EXPECT_EQ(list.Row(1).state, RowState::Live);
+    EXPECT_EQ(list.Row(1).serverHandle, 77u);
+    EXPECT_EQ(list.CountState(RowState::Missing), 1u);
+    // Values reach rows the server holds, not those it does not know.
+    EXPECT_TRUE(list.Post(list.Generation(),
+                          {MakeUpdate(0, v, 192, 0, S_OK, true), MakeUpdate(1, v, 192, 0, S_OK, true)}));
+    EXPECT_EQ(list.ApplyPending(), std::vector<std::size_t>{1});
+    EXPECT_EQ(list.Row(1).value, "5");
+    EXPECT_EQ(list.Row(0).value, "");
+
+    // The server's first value may overtake the answer to the add: it is kept when the answer
+    // comes.
+    list.DetachAll();
+    EXPECT_TRUE(list.Post(list.Generation(), {MakeUpdate(1, v, 192, 0, S_OK, true)}));
+    EXPECT_EQ(list.ApplyPending(), std::vector<std::size_t>{1});
+    list.SetLive(1, 78, VT_I4, "R/W");
+    EXPECT_EQ(list.Row(1).value, "5");
+    EXPECT_EQ(list.Row(1).quality, kQualityGood);
 }
 
 TEST(ScanList, CallbackValuesShowOnlyWithGoodQuality) {
@@ -291,6 +353,32 @@ std::vector<BrowseNode> SampleTree() {
                                     BrowseNode{"a", "Sw1.UserDefined.a", true, {}}}},
                         BrowseNode{"#", "Sw1.#", true, {}}}},
             BrowseNode{"Ups", "Ups", false, {BrowseNode{"load", "Ups.load", true, {}}}}};
+}
+
+// Listed level by level: a branch known only by name has no children until the server lists
+// them, and a tag coming back from the scan list waits for that listing.
+TEST(TagBrowser, BranchesAreListedWhenOpened) {
+    TagBrowser b;
+    b.Build({BrowseNode{"Sw1", "Sw1", false, {}, false}, BrowseNode{"top", "top", true, {}}});
+    EXPECT_FALSE(b.Listed("Sw1"));
+    EXPECT_TRUE(b.Listed(TagBrowser::kRootId));
+    EXPECT_FALSE(b.SubtreeListed(TagBrowser::kRootId));
+    EXPECT_EQ(b.ReturnTag("Sw1.sysName"), std::nullopt);
+    std::vector<BrowseNode> sw1 = SampleTree()[0].children;
+    sw1[1].listed = false;  // UserDefined: by name only
+    sw1[1].children.clear();
+    const auto added = b.Fill("Sw1", sw1, [](const std::string& id) { return id == "Sw1.sysName"; });
+    EXPECT_EQ(added, std::vector<std::string>{"Sw1.UserDefined"});  // sysName is in the scan list
+    EXPECT_TRUE(b.Listed("Sw1"));
+    EXPECT_FALSE(b.SubtreeListed("Sw1"));
+    EXPECT_EQ(b.ReturnTag("Sw1.sysName"), "Sw1");
+    // A deeper listing fills in the branch known by name, and leaves what is known alone.
+    const auto more = b.Fill("Sw1", SampleTree()[0].children, {});
+    EXPECT_EQ(more, (std::vector<std::string>{"Sw1.UserDefined.b", "Sw1.UserDefined.a"}));
+    EXPECT_TRUE(b.SubtreeListed("Sw1"));
+    EXPECT_EQ(b.CollectLeaves("Sw1"),
+              (std::vector<std::string>{"Sw1.UserDefined.a", "Sw1.UserDefined.b", "Sw1.sysName"}));
+    EXPECT_TRUE(b.Fill("nothing", sw1, {}).empty());
 }
 
 TEST(TagBrowser, MovesLeavesOutAndBack) {
@@ -400,17 +488,29 @@ class SessionTest : public ::testing::Test {
     bool reachable = true;
 };
 
-TEST_F(SessionTest, ConnectBrowsesTheHierarchy) {
-    std::vector<std::string> progress;
-    ConnectResult r =
-        session->Connect("127.0.0.1", false, 1000, [&](const std::string& n) { progress.push_back(n); });
+TEST_F(SessionTest, ConnectListsTheTopLevelAndBranchesOnDemand) {
+    ConnectResult r = session->Connect("127.0.0.1", false, 1000);
     ASSERT_TRUE(r.connected);
-    EXPECT_EQ(progress, (std::vector<std::string>{"Sw1", "UserDefined", "Ups"}));
+    // Only the top level: two listings (branches, leaves) of the root, nothing below.
+    EXPECT_EQ(server->browseCalls, 2);
     TagBrowser b;
     b.Build(r.tree);
+    EXPECT_EQ(b.Children(TagBrowser::kRootId), (std::vector<std::string>{"Sw1", "Ups"}));
+    EXPECT_FALSE(b.Listed("Sw1"));
+    EXPECT_EQ(b.LeafCount(), 0u);
+    b.Fill("Sw1", session->BrowseBranch("Sw1", false), {});
+    EXPECT_TRUE(b.IsLeaf("Sw1.sysName"));
+    EXPECT_FALSE(b.Listed("Sw1.UserDefined"));
+    // The whole subtree below a branch, each branch's name told as it is listed.
+    std::vector<std::string> progress;
+    b.Fill(TagBrowser::kRootId,
+           session->BrowseBranch(TagBrowser::kRootId, true,
+                                 [&](const std::string& n) { progress.push_back(n); }),
+           {});
+    EXPECT_EQ(progress, (std::vector<std::string>{"Sw1", "UserDefined", "Ups"}));
     EXPECT_EQ(b.LeafCount(), 4u);
-    EXPECT_TRUE(b.IsLeaf("Sw1.UserDefined.limit"));
     EXPECT_EQ(b.Find("Sw1.UserDefined.limit")->parent, "Sw1.UserDefined");
+    EXPECT_TRUE(b.SubtreeListed(TagBrowser::kRootId));
 
     // ManualTags: no browsing. Reconnecting removes the old group first.
     r = session->Connect("127.0.0.1", true, 1000);
@@ -423,15 +523,22 @@ TEST_F(SessionTest, ServerNotRunningGivesTheConnectMessage) {
     reachable = false;
     ConnectResult r = session->Connect("plc7", false, 1000);
     EXPECT_FALSE(r.connected);
-    ASSERT_GE(r.messages.size(), 2u);
-    EXPECT_EQ(r.messages[0], "Error connecting to OPC server plc7.");
-    EXPECT_NE(r.messages[1].find("szServerLocation=plc7"), std::string::npos);
+    // The user reads which server and why in words; the developer's text goes to the log.
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(
+        r.messages[0],
+        "Error connecting to OPC server plc7.\n\nNo answer.\nCheck that the OPC server is running on that "
+        "computer and that its OPC UA port is 4840.");
+    ASSERT_EQ(r.log.size(), 1u);
+    EXPECT_EQ(r.log[0],
+              "CGlasspaneDoc::DCOMInit:  pS.CoCreateInstance failed!  hr=0x800706ba   "
+              "szProgId=Brindle.SNMPOPCServer  szServerLocation=plc7  (no answer)");
     EXPECT_FALSE(session->Connected());
     // Every later action is skipped quietly.
     EXPECT_TRUE(session->AddItems({"Sw1.sysName"}, 0).rows.empty());
     EXPECT_EQ(session->WriteOne(1, Variant(std::int32_t{1})),
               "Write operation failed due to an unexpected error.");
-    EXPECT_EQ(session->Connect("", false, 1000).messages,
+    EXPECT_EQ(session->Connect("", false, 1000).log,
               std::vector<std::string>{"CGlasspaneDoc::DCOMInit:  m_szServerLocation is empty!"});
 }
 
@@ -454,6 +561,7 @@ TEST_F(SessionTest, AddRemoveReadWriteAndRate) {
                   "Bad Point - (May be bad Derived Point - Check Equation)",
                   "OPC Server reports the point Sw1.UserDefined.note is not configured correctly."}));
     EXPECT_EQ(added.returned, (std::vector<std::string>{"Ups.load", "Sw1.UserDefined.note"}));
+    EXPECT_EQ(added.refusedHandles, (std::vector<std::uint32_t>{11, 13}));
     EXPECT_EQ(server->group->ItemCount(), 2u);
 
     // Reads: values whatever their quality.
@@ -465,8 +573,12 @@ TEST_F(SessionTest, AddRemoveReadWriteAndRate) {
     // Writes and their messages.
     EXPECT_EQ(session->WriteOne(added.rows[1].serverHandle, Variant(std::int32_t{9})), std::nullopt);
     server->group->writeItem["Sw1.UserDefined.limit"] = S_FALSE;
-    EXPECT_EQ(session->WriteMany({added.rows[1].serverHandle, added.rows[0].serverHandle}, {"3", "x"}),
-              "The Write operation succeeded with some errors.  See the Kestrel Server log for details.");
+    EXPECT_EQ(
+        session->WriteMany({added.rows[1].serverHandle, added.rows[0].serverHandle}, {"3", "x"},
+                           {"Sw1.UserDefined.limit", "Sw1.sysName"}),
+        "The Write operation succeeded with some errors.  See the Kestrel Server log for details.\n\n"
+        "Sw1.UserDefined.limit: The device did not take the value: it refused it or did not answer. The "
+        "Kestrel Server log names the device's answer.");
     ASSERT_EQ(server->group->writes.size(), 3u);
     EXPECT_EQ(server->group->writes[1].second.vt, VT_BSTR);  // many values go as text
     server->group->writeCall = E_FAIL;

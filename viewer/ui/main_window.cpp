@@ -23,6 +23,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cstdio>
+
 #include "viewer/idv_file.h"
 #include "viewer/ui/type_icons.h"
 #include "viewer/viewer_strings.h"
@@ -40,6 +42,15 @@ QString Q(const std::string& s) {
 
 MainWindow::MainWindow(WindowOptions options, QWidget* parent)
     : QMainWindow(parent), m_options(std::move(options)) {
+    m_askSave = [](QWidget* parent, const std::string& text) {
+        return QMessageBox::question(parent, String(Ids::AppTitle), Q(text),
+                                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                     QMessageBox::Save);
+    };
+    m_log = [](const std::string& line) { std::fprintf(stderr, "glasspane: %s\n", line.c_str()); };
+    m_chooseSaveAs = [](QWidget* parent, const QString& current) {
+        return QFileDialog::getSaveFileName(parent, "Save As", current, String(Ids::FileFilter));
+    };
     m_readSource = ViewerSettings::SyncReadSource();
     m_session = std::make_shared<OpcSession>(m_options.connector);
     m_worker = std::make_unique<SerialWorker>();
@@ -82,6 +93,12 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         if (item->data(0, kLeafRole).toLongLong() > 0)
             MoveToScanList(item->data(0, kIdRole).toString().toStdString());
+    });
+    // A branch lists its children when it is first opened.
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        const std::string id = item->data(0, kIdRole).toString().toStdString();
+        if (item->data(0, kLeafRole).toLongLong() == 0 && !m_browser.Listed(id))
+            ListBranch(id, false, {});
     });
     // Tool tips of leaves: the item's property 5002, read once per leaf off this thread.
     m_tree->setMouseTracking(true);
@@ -176,26 +193,15 @@ void MainWindow::BuildActions() {
     file->addAction(exit);
     connect(newDoc, &QAction::triggered, this, &MainWindow::NewDocument);
     connect(open, &QAction::triggered, this, [this] {
+        if (!SaveModified())
+            return;
         const QString path =
             QFileDialog::getOpenFileName(this, "Open", QFileInfo(m_path).path(), String(Ids::FileFilter));
         if (!path.isEmpty())
             OpenDocument(path);
     });
-    auto saveAsDo = [this] {
-        QString path = QFileDialog::getSaveFileName(this, "Save As", m_path, String(Ids::FileFilter));
-        if (path.isEmpty())
-            return;
-        if (QFileInfo(path).suffix().isEmpty())
-            path += ".idv";
-        SaveDocument(path);
-    };
-    connect(save, &QAction::triggered, this, [this, saveAsDo] {
-        if (m_path.isEmpty())
-            saveAsDo();
-        else
-            SaveDocument(m_path);
-    });
-    connect(saveAs, &QAction::triggered, this, saveAsDo);
+    connect(save, &QAction::triggered, this, &MainWindow::Save);
+    connect(saveAs, &QAction::triggered, this, &MainWindow::SaveAs);
     connect(server, &QAction::triggered, this, &MainWindow::ServerLocation);
     connect(exit, &QAction::triggered, this, &QWidget::close);
     BuildRecentMenu();
@@ -282,6 +288,8 @@ void MainWindow::BuildRecentMenu() {
 }
 
 void MainWindow::OpenRecent(const QString& path) {
+    if (!SaveModified())
+        return;
     if (!QFileInfo::exists(path)) {
         Show(Format(Ids::FileOpenFailed, path.toStdString()));
         ViewerSettings::RemoveRecentFile(path.toStdString());
@@ -334,9 +342,29 @@ void MainWindow::NewDocument() {
         Reconnect();
         return;
     }
-    RemoveAll();
-    m_savedNames.clear();
+    if (!SaveModified())
+        return;
+    ClearList();
     SetDocumentPath({});
+    SetModified(false);
+    ShowServerState();
+}
+
+void MainWindow::ClearList() {
+    std::vector<RemoveRequest> requests;
+    for (const ScanRow& row : m_model.List().Rows()) {
+        if (row.state == RowState::Live)
+            requests.push_back({0, row.clientHandle, row.serverHandle});
+    }
+    const std::vector<std::string> old = m_model.List().Ids();
+    m_model.Reset();
+    ReturnToBrowser(old);
+    if (!m_connected)
+        return;
+    if (!requests.empty())
+        Async<RemoveResult>([requests](OpcSession& s) { return s.RemoveItems(requests); }, {});
+    // The sink of the old list's generation drops what it gets; the new list gets its own.
+    Advise();
 }
 
 void MainWindow::Reconnect() {
@@ -345,9 +373,11 @@ void MainWindow::Reconnect() {
     ++m_epoch;
     m_reconnectPending = false;
     m_connected = false;
-    std::vector<std::string> restore = m_model.List().Ids();
-    m_model.Reset();
+    // The rows stay: they are the document. They only lose their server until the new one
+    // (or, after a failure, the next one) takes them.
+    m_model.DetachAll();
     m_browser.Clear();
+    m_listing.clear();
     m_tree->clear();
     m_treeItems.clear();
     m_status->setText(Q(Format(Ids::Connecting, m_location)));
@@ -355,40 +385,43 @@ void MainWindow::Reconnect() {
     const bool manual = m_options.manualTags;
     const DWORD rate = ViewerSettings::ScanRate();
     Async<ConnectResult>(
-        [this, location, manual, rate](OpcSession& s) {
-            const unsigned epoch = m_epoch;
-            return s.Connect(location, manual, rate, [this, epoch](const std::string& name) {
-                const QString text = Q(Format(Ids::LoadingDevice, name));
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, epoch, text] {
-                        if (epoch == m_epoch)
-                            m_status->setText(text);
-                    },
-                    Qt::QueuedConnection);
-            });
-        },
-        [this, restore](ConnectResult r) { OnConnected(std::move(r), restore); });
+        [location, manual, rate](OpcSession& s) { return s.Connect(location, manual, rate); },
+        [this](ConnectResult r) { OnConnected(std::move(r)); });
 }
 
-void MainWindow::OnConnected(ConnectResult result, const std::vector<std::string>& restore) {
+void MainWindow::OnConnected(ConnectResult result) {
+    Log(result.log);
     if (!result.connected) {
         m_connected = false;
         m_status->setText(String(Ids::NotConnected));
-        if (!result.messages.empty()) {
-            std::string text = result.messages.front();
-            for (std::size_t i = 1; i < result.messages.size(); ++i)
-                text += "\n\n" + result.messages[i];
-            Show(text);
-        }
+        Show(result.messages);
         return;
     }
     m_connected = true;
-    m_status->setText(Q(Format(Ids::Connected, m_location)));
-    m_browser.Build(result.tree);
+    const ScanList& list = m_model.List();
+    m_browser.Build(result.tree, [&list](const std::string& id) { return list.ContainsId(id); });
     FillTree();
     Advise();
-    MoveIdsToScanList(restore.empty() ? m_savedNames : restore);
+    ShowServerState();
+    // The rows go to the server in the next turn of the event loop, so that the window shows its
+    // tree before it gathers thousands of rows: no one turn keeps it busy long.
+    QTimer::singleShot(0, this, [this, epoch = m_epoch] {
+        if (epoch != m_epoch || !m_connected)
+            return;
+        std::vector<AddRequest> requests;
+        for (auto& [id, handle] : m_model.List().NotLive())
+            requests.push_back({std::move(id), handle});
+        AttachRows(std::move(requests), false);
+    });
+}
+
+void MainWindow::ShowServerState() {
+    if (!m_connected)
+        return;
+    std::string text = Format(Ids::Connected, m_location);
+    if (const std::size_t missing = m_model.List().CountState(RowState::Missing))
+        text += "; " + Format(Ids::TagsNotOnServer, static_cast<long>(missing));
+    m_status->setText(Q(text));
 }
 
 void MainWindow::FillTree() {
@@ -421,14 +454,62 @@ void MainWindow::FillTree() {
 QTreeWidgetItem* MainWindow::AddTreeItem(const std::string& parent, const std::string& id) {
     QTreeWidgetItem* parentItem = m_treeItems.value(Q(parent));
     const TagBrowser::Node* node = m_browser.Find(id);
-    if (!parentItem || !node)
+    if (!parentItem || !node || m_treeItems.contains(Q(id)))
         return nullptr;
     auto* item = new QTreeWidgetItem(parentItem, QStringList{Q(node->text)});
     item->setData(0, kLeafRole, static_cast<qlonglong>(node->leafNumber));
     item->setData(0, kIdRole, Q(id));
-    item->setIcon(0, style()->standardIcon(node->leafNumber > 0 ? QStyle::SP_FileIcon : QStyle::SP_DirIcon));
+    // The style looks icons up in the theme on every call: once per window is enough.
+    if (m_leafIcon.isNull()) {
+        m_leafIcon = style()->standardIcon(QStyle::SP_FileIcon);
+        m_branchIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    }
+    item->setIcon(0, node->leafNumber > 0 ? m_leafIcon : m_branchIcon);
+    // A branch not listed yet shows its arrow; opening it lists its children.
+    if (node->leafNumber == 0 && !node->listed)
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     m_treeItems.insert(Q(id), item);
     return item;
+}
+
+void MainWindow::AddTreeItems(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) {
+        if (const TagBrowser::Node* node = m_browser.Find(id))
+            AddTreeItem(node->parent, id);
+    }
+}
+
+void MainWindow::ExpandBranch(const std::string& id) {
+    if (QTreeWidgetItem* item = m_treeItems.value(Q(id)))
+        item->setExpanded(true);
+    else
+        ListBranch(id, false, {});
+}
+
+// Lists a branch's children (or its whole subtree) on the worker, then shows them and runs `then`.
+void MainWindow::ListBranch(const std::string& id, bool deep, std::function<void()> then) {
+    const std::string key = (deep ? "+" : "-") + id;
+    if (!m_connected || m_listing.count(key))
+        return;
+    m_listing.insert(key);
+    m_status->setText(Q(Format(Ids::LoadingDevice, id)));
+    Async<std::vector<BrowseNode>>(
+        [id, deep](OpcSession& s) { return s.BrowseBranch(id, deep); },
+        [this, id, key, then = std::move(then)](std::vector<BrowseNode> children) {
+            m_listing.erase(key);
+            const ScanList& list = m_model.List();
+            const std::vector<std::string> added = m_browser.Fill(
+                id, children, [&list](const std::string& leaf) { return list.ContainsId(leaf); });
+            m_tree->setUpdatesEnabled(false);
+            AddTreeItems(added);
+            if (QTreeWidgetItem* item = m_treeItems.value(Q(id)))
+                item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+            m_tree->setUpdatesEnabled(true);
+            ShowServerState();
+            if (then)
+                then();
+        },
+        true);
 }
 
 void MainWindow::RemoveTreeItems(const std::vector<std::string>& ids) {
@@ -463,7 +544,10 @@ void MainWindow::CheckServer() {
     Async<bool>([](OpcSession& s) { return s.ServerRunning(); },
                 [this](bool running) {
                     m_checking = false;
-                    m_status->setText(Q(Format(running ? Ids::Connected : Ids::ConnectionLost, m_location)));
+                    if (running)
+                        ShowServerState();
+                    else
+                        m_status->setText(Q(Format(Ids::ConnectionLost, m_location)));
                 });
     // A result dropped by a reconnection must not keep the check switched off.
     QTimer::singleShot(15000, this, [this] { m_checking = false; });
@@ -473,7 +557,15 @@ void MainWindow::CheckServer() {
 // Scan list
 
 void MainWindow::MoveToScanList(const std::string& browserId) {
-    MoveIdsToScanList(m_browser.CollectLeaves(browserId));
+    const TagBrowser::Node* node = m_browser.Find(browserId);
+    if (!node || node->leafNumber < 0)
+        return;  // moving the root does nothing
+    if (node->leafNumber > 0 || m_browser.SubtreeListed(browserId)) {
+        MoveIdsToScanList(m_browser.CollectLeaves(browserId));
+        return;
+    }
+    // A branch whose subtree is not listed yet: list it first, then move every leaf below it.
+    ListBranch(browserId, true, [this, browserId] { MoveIdsToScanList(m_browser.CollectLeaves(browserId)); });
 }
 
 void MainWindow::MoveIdsToScanList(const std::vector<std::string>& ids) {
@@ -485,28 +577,70 @@ void MainWindow::MoveIdsToScanList(const std::vector<std::string>& ids) {
     if (batch.empty() || !m_connected)
         return;
     RemoveTreeItems(batch);
+    AddRows(batch, true);
+}
+
+void MainWindow::AddRows(const std::vector<std::string>& ids, bool fromUser) {
     ScanList& list = m_model.List();
-    const std::uint32_t first = list.ReserveHandles(static_cast<std::uint32_t>(batch.size()));
-    const std::uint32_t generation = list.Generation();
-    Async<AddResult>([batch, first](OpcSession& s) { return s.AddItems(batch, first); },
-                     [this, generation](AddResult r) {
+    std::vector<ScanRow> rows;
+    std::vector<AddRequest> requests;
+    std::set<std::string> seen;
+    for (const std::string& id : ids) {
+        if (list.ContainsId(id) || !seen.insert(id).second)
+            continue;
+        ScanRow row;
+        row.id = id;
+        row.clientHandle = list.ReserveHandles(1);
+        row.state = RowState::Waiting;
+        row.quality = 0;
+        requests.push_back({id, row.clientHandle});
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty())
+        return;
+    m_model.AppendRows(std::move(rows));
+    if (fromUser) {
+        SetModified(true);
+        m_view->scrollTo(m_model.index(m_model.rowCount() - 1, 0));
+    }
+    if (m_connected)
+        AttachRows(std::move(requests), fromUser);
+}
+
+void MainWindow::AttachRows(std::vector<AddRequest> requests, bool fromUser) {
+    if (requests.empty() || !m_connected)
+        return;
+    const std::uint32_t generation = m_model.List().Generation();
+    Async<AddResult>([requests = std::move(requests)](OpcSession& s) { return s.AddItems(requests); },
+                     [this, generation, fromUser](AddResult r) {
                          if (generation != m_model.List().Generation()) {
                              // The list was rebuilt meanwhile: let the server drop these again.
                              std::vector<RemoveRequest> stale;
-                             for (const ScanRow& row : r.rows) {
+                             for (const ScanRow& row : r.rows)
                                  stale.push_back({0, row.clientHandle, row.serverHandle});
-                                 r.returned.push_back(row.id);
-                             }
-                             Async<RemoveResult>([stale](OpcSession& s) { return s.RemoveItems(stale); }, {});
-                             ReturnToBrowser(r.returned);
+                             if (!stale.empty())
+                                 Async<RemoveResult>([stale](OpcSession& s) { return s.RemoveItems(stale); },
+                                                     {});
                              return;
                          }
-                         const bool any = !r.rows.empty();
-                         m_model.AppendRows(std::move(r.rows));
-                         ReturnToBrowser(r.returned);
-                         Show(r.messages);
-                         if (any)
-                             m_view->scrollTo(m_model.index(m_model.rowCount() - 1, 0));
+                         // Rows made inactive while they had no server stay inactive on this one.
+                         std::vector<std::uint32_t> inactive;
+                         for (const ScanRow& row : r.rows) {
+                             const long i = m_model.List().Find(row.clientHandle);
+                             if (i >= 0 && !m_model.List().Row(static_cast<std::size_t>(i)).active)
+                                 inactive.push_back(row.serverHandle);
+                         }
+                         ReturnToBrowser(m_model.Attach(r.rows, r.refusedHandles, !fromUser));
+                         if (fromUser)
+                             Show(r.messages);
+                         if (!inactive.empty())
+                             Async<bool>(
+                                 [inactive](OpcSession& s) {
+                                     s.SetActive(inactive, false);
+                                     return true;
+                                 },
+                                 {});
+                         ShowServerState();
                      },
                      true);
 }
@@ -521,12 +655,20 @@ std::vector<int> MainWindow::SelectedRows() const {
 
 void MainWindow::RemoveRows(const std::vector<int>& rows) {
     std::vector<RemoveRequest> requests;
+    std::vector<std::uint32_t> offline;  // rows no server holds leave at once
     const ScanList& list = m_model.List();
     for (int r : rows) {
         if (r < 0 || r >= static_cast<int>(list.Size()))
             continue;
         const ScanRow& row = list.Row(static_cast<std::size_t>(r));
-        requests.push_back({static_cast<std::size_t>(r), row.clientHandle, row.serverHandle});
+        if (row.state == RowState::Live && m_connected)
+            requests.push_back({static_cast<std::size_t>(r), row.clientHandle, row.serverHandle});
+        else
+            offline.push_back(row.clientHandle);
+    }
+    if (!offline.empty()) {
+        ReturnToBrowser(m_model.RemoveHandles(offline));
+        SetModified(true);
     }
     if (requests.empty())
         return;
@@ -535,8 +677,12 @@ void MainWindow::RemoveRows(const std::vector<int>& rows) {
                         [this, generation](RemoveResult r) {
                             if (generation != m_model.List().Generation())
                                 return;
-                            ReturnToBrowser(m_model.RemoveHandles(r.removedHandles));
+                            const std::vector<std::string> ids = m_model.RemoveHandles(r.removedHandles);
+                            if (!ids.empty())
+                                SetModified(true);
+                            ReturnToBrowser(ids);
                             Show(r.messages);
+                            ShowServerState();
                         },
                         true);
 }
@@ -556,11 +702,15 @@ void MainWindow::SetSelectedActive(bool active) {
         if (row.active == active)
             continue;
         rows.push_back(r);
-        handles.push_back(row.serverHandle);
+        // A row without a server keeps the flag and takes it to the server that adds it.
+        if (row.state == RowState::Live)
+            handles.push_back(row.serverHandle);
     }
     if (rows.empty())
         return;
     m_model.SetActive(rows, active);
+    if (handles.empty() || !m_connected)
+        return;
     Async<bool>(
         [handles, active](OpcSession& s) {
             s.SetActive(handles, active);
@@ -573,8 +723,10 @@ void MainWindow::Refresh() {
     if (!m_connected)
         return;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> items;
-    for (const ScanRow& row : m_model.List().Rows())
-        items.emplace_back(row.serverHandle, row.clientHandle);
+    for (const ScanRow& row : m_model.List().Rows()) {
+        if (row.state == RowState::Live)
+            items.emplace_back(row.serverHandle, row.clientHandle);
+    }
     if (items.empty())
         return;
     const std::uint32_t generation = m_model.List().Generation();
@@ -594,25 +746,29 @@ void MainWindow::WriteRow(int r) {
     if (r < 0 || r >= static_cast<int>(m_model.List().Size()) || !m_connected)
         return;
     const ScanRow row = m_model.List().Row(static_cast<std::size_t>(r));
-    if (IsReadOnly(row.access))
+    if (IsReadOnly(row.access) || row.state != RowState::Live)
         return;
     WriteValueDialog dialog(row.id, row.vt, row.value, m_show, this);
     if (Run(dialog) != QDialog::Accepted)
         return;
     Variant value = dialog.Value();
     const std::uint32_t handle = row.serverHandle;
-    Async<std::optional<std::string>>([handle, value](OpcSession& s) { return s.WriteOne(handle, value); },
-                                      [this](std::optional<std::string> message) {
-                                          if (message)
-                                              Show(*message);
-                                      });
+    const std::string id = row.id;
+    Async<std::optional<std::string>>(
+        [handle, value, id](OpcSession& s) { return s.WriteOne(handle, value, id); },
+        [this](std::optional<std::string> message) {
+            if (message)
+                Show(*message);
+        });
 }
 
 void MainWindow::WriteToSelected() {
     std::vector<SelectedRow> selected;
     for (int r : SelectedRows()) {
         const ScanRow& row = m_model.List().Row(static_cast<std::size_t>(r));
-        selected.push_back({row.id, row.access, row.vt, row.value, row.serverHandle});
+        // Rows no server holds cannot be written.
+        if (row.state == RowState::Live)
+            selected.push_back({row.id, row.access, row.vt, row.value, row.serverHandle});
     }
     BulkWritePlan plan = PlanWriteToSelected(selected);
     Show(plan.messages);
@@ -623,15 +779,18 @@ void MainWindow::WriteToSelected() {
         return;
     std::vector<std::uint32_t> handles;
     std::vector<std::string> texts;
+    std::vector<std::string> ids;
     for (const BulkWriteLine& l : dialog.Lines()) {
         handles.push_back(l.serverHandle);
         texts.push_back(l.newValue);
+        ids.push_back(l.id);
     }
-    Async<std::optional<std::string>>([handles, texts](OpcSession& s) { return s.WriteMany(handles, texts); },
-                                      [this](std::optional<std::string> message) {
-                                          if (message)
-                                              Show(*message);
-                                      });
+    Async<std::optional<std::string>>(
+        [handles, texts, ids](OpcSession& s) { return s.WriteMany(handles, texts, ids); },
+        [this](std::optional<std::string> message) {
+            if (message)
+                Show(*message);
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -670,8 +829,14 @@ void MainWindow::ServerLocation() {
     if (Run(dialog) != QDialog::Accepted)
         return;
     const LocationOutcome outcome = ApplyLocationChoice(m_location, dialog.Choice());
-    if (!outcome.changed)
+    if (!outcome.changed) {
+        // The same server while there is no connection: try it again.
+        if (!m_connected && !m_location.empty() && PendingWork() == 0) {
+            m_reconnectPending = true;
+            NewDocument();
+        }
         return;
+    }
     if (!ViewerSettings::SetServerLocation(outcome.location))
         Show(String(Ids::RegistryFailed));
     m_location = outcome.location;
@@ -696,19 +861,9 @@ void MainWindow::AddTag() {
     }
     // Without browsing the browser knows no tag: the name goes to the server as typed, which
     // checks it ("Bad Point" when it names nothing).
-    if (!m_connected || m_model.List().FindId(check.name) >= 0)
+    if (!m_connected || m_model.List().ContainsId(check.name))
         return;
-    ScanList& list = m_model.List();
-    const std::uint32_t first = list.ReserveHandles(1);
-    const std::uint32_t generation = list.Generation();
-    const std::vector<std::string> ids{check.name};
-    Async<AddResult>([ids, first](OpcSession& s) { return s.AddItems(ids, first); },
-                     [this, generation](AddResult r) {
-                         if (generation != m_model.List().Generation())
-                             return;
-                         m_model.AppendRows(std::move(r.rows));
-                         Show(r.messages);
-                     });
+    AddRows({check.name}, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -716,8 +871,46 @@ void MainWindow::AddTag() {
 
 void MainWindow::SetDocumentPath(const QString& path) {
     m_path = path;
-    const QString name = path.isEmpty() ? QString(String(Ids::Untitled)) : QFileInfo(path).fileName();
-    setWindowTitle(name + " - " + String(Ids::AppTitle));
+    UpdateTitle();
+}
+
+void MainWindow::SetModified(bool modified) {
+    if (m_modified == modified)
+        return;
+    m_modified = modified;
+    UpdateTitle();
+}
+
+void MainWindow::UpdateTitle() {
+    const QString name = m_path.isEmpty() ? QString(String(Ids::Untitled)) : QFileInfo(m_path).fileName();
+    setWindowTitle(name + (m_modified ? "*" : "") + " - " + String(Ids::AppTitle));
+}
+
+bool MainWindow::SaveModified() {
+    if (!m_modified)
+        return true;
+    const QString name = m_path.isEmpty() ? QString(String(Ids::Untitled)) : QFileInfo(m_path).fileName();
+    switch (m_askSave(this, Format(Ids::SaveChanges, name.toStdString()))) {
+        case QMessageBox::Save:
+            return Save();
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MainWindow::Save() {
+    return m_path.isEmpty() ? SaveAs() : SaveDocument(m_path);
+}
+
+bool MainWindow::SaveAs() {
+    QString path = m_chooseSaveAs(this, m_path);
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += ".idv";
+    return SaveDocument(path);
 }
 
 bool MainWindow::OpenDocument(const QString& path) {
@@ -730,22 +923,16 @@ bool MainWindow::OpenDocument(const QString& path) {
         return false;
     }
     // Every row leaves (the server lets its items go), then the document's names come in.
-    std::vector<RemoveRequest> requests;
-    for (const ScanRow& row : m_model.List().Rows())
-        requests.push_back({0, row.clientHandle, row.serverHandle});
-    const std::vector<std::string> old = m_model.List().Ids();
-    m_model.Reset();
-    ReturnToBrowser(old);
-    if (!requests.empty() && m_connected)
-        Async<RemoveResult>([requests](OpcSession& s) { return s.RemoveItems(requests); }, {});
-    m_savedNames = std::move(content.names);
+    ClearList();
     SetDocumentPath(path);
     ViewerSettings::AddRecentFile(QFileInfo(path).absoluteFilePath().toStdString());
     BuildRecentMenu();
-    if (m_connected) {
-        Advise();
-        MoveIdsToScanList(m_savedNames);
-    }
+    // Every name of the file is a row, whether or not this server (or any) knows it: what the
+    // file holds, Save writes back.
+    RemoveTreeItems(content.names);
+    AddRows(content.names, false);
+    SetModified(false);
+    ShowServerState();
     return true;
 }
 
@@ -755,18 +942,27 @@ bool MainWindow::SaveDocument(const QString& path) {
         Show(Format(Ids::FileSaveFailed, path.toStdString()) + "\n" + error);
         return false;
     }
-    m_savedNames = m_model.List().Ids();
     SetDocumentPath(path);
+    SetModified(false);
     ViewerSettings::AddRecentFile(QFileInfo(path).absoluteFilePath().toStdString());
     BuildRecentMenu();
     return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!SaveModified()) {
+        event->ignore();
+        return;
+    }
     ViewerSettings::SetWindowGeometry(saveGeometry().toBase64().toStdString());
     if (!m_splitter->sizes().isEmpty())
         ViewerSettings::SetBrowserWidth(static_cast<std::uint32_t>(m_splitter->sizes().front()));
     event->accept();
+}
+
+void MainWindow::Log(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        m_log(line);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -776,7 +972,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 
 void MainWindow::dropEvent(QDropEvent* event) {
     const auto urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && urls.front().isLocalFile())
+    if (!urls.isEmpty() && urls.front().isLocalFile() && SaveModified())
         OpenDocument(urls.front().toLocalFile());
 }
 

@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QMetaObject>
 
+#include <algorithm>
+
 #include "viewer/ui/type_icons.h"
 #include "viewer/viewer_strings.h"
 
@@ -23,8 +25,15 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
         return {};
     const ScanRow& row = m_list.Row(static_cast<std::size_t>(index.row()));
     switch (role) {
-        case Qt::DisplayRole:
         case Qt::ToolTipRole:
+            if (row.state == RowState::Waiting)
+                return QString::fromUtf8(String(Ids::RowNotConnected));
+            if (row.state == RowState::Missing)
+                return QString::fromUtf8(String(Ids::RowNotOnServer));
+            [[fallthrough]];
+        case Qt::DisplayRole:
+            if (index.column() == 2 && row.state == RowState::Missing)
+                return QString::fromUtf8(String(Ids::ValueNotOnServer));
             switch (index.column()) {
                 case 0:
                     return QString::fromStdString(row.id);
@@ -95,6 +104,35 @@ void ScanListModel::Reset() {
     beginResetModel();
     m_list.Reset();
     endResetModel();
+}
+
+void ScanListModel::DetachAll() {
+    m_list.DetachAll();
+    if (m_list.Size() > 0)
+        emit dataChanged(index(0, 0), index(static_cast<int>(m_list.Size()) - 1, 3));
+}
+
+std::vector<std::string> ScanListModel::Attach(const std::vector<ScanRow>& live,
+                                               const std::vector<std::uint32_t>& refused, bool keepRefused) {
+    std::vector<std::size_t> changed;
+    for (const ScanRow& r : live) {
+        const long i = m_list.SetLive(r.clientHandle, r.serverHandle, r.vt, r.access);
+        if (i >= 0)
+            changed.push_back(static_cast<std::size_t>(i));
+    }
+    std::vector<std::string> ids;
+    if (keepRefused) {
+        for (std::uint32_t h : refused) {
+            const long i = m_list.SetMissing(h);
+            if (i >= 0)
+                changed.push_back(static_cast<std::size_t>(i));
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    Changed(changed);
+    if (!keepRefused)
+        ids = RemoveHandles(refused);
+    return ids;
 }
 
 void ScanListModel::SetActive(const std::vector<int>& rows, bool active) {

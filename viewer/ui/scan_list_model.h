@@ -27,6 +27,12 @@ class ScanListModel : public QAbstractTableModel {
     // Removes the rows with these client handles; returns their ids in list order.
     std::vector<std::string> RemoveHandles(const std::vector<std::uint32_t>& clientHandles);
     void Reset();
+    // Every row leaves its server (a new connection is being made); the rows stay.
+    void DetachAll();
+    // The server's answer for rows added to it: `live` rows take their handles, type and rights;
+    // refused rows become Missing (keepRefused) or leave the list (their ids come back).
+    std::vector<std::string> Attach(const std::vector<ScanRow>& live,
+                                    const std::vector<std::uint32_t>& refused, bool keepRefused);
     void SetActive(const std::vector<int>& rows, bool active);
     // Header click: sorts by the column, the direction flipping on every click.
     void SortColumn(int column);
