@@ -29,7 +29,7 @@ constexpr Entry kTable[] = {
     {Ids::ColumnTime, "Last Update Time"},
     {Ids::PointRejected, "OPC Server reports the point %s is not configured correctly."},
     {Ids::RateRevised, "SNMP Update Rate set to OPC Server Min. %d ms."},
-    {Ids::LoadingDevice, "Loading Device: %s\""},
+    {Ids::LoadingDevice, "Loading Device: %s"},
     {Ids::InvalidValue, "Invalid Data Value"},
     {Ids::LocationEmpty, "CGlasspaneDoc::DCOMInit:  m_szServerLocation is empty!"},
     {Ids::ClsidInvalid, "CGlasspaneDoc::DCOMInit:  CLSIDFromProgID failed!  The registered CLSID for ProgID '%s' is invalid."},

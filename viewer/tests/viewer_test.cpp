@@ -80,7 +80,7 @@ TEST(ViewerStrings, TableTextsAndFormatting) {
     EXPECT_STREQ(String(Ids::BadPoint), "Bad Point - (May be bad Derived Point - Check Equation)");
     EXPECT_EQ(Format(Ids::ConnectFailed, "plc7"), "Error connecting to OPC server plc7.");
     EXPECT_EQ(Format(Ids::RateRevised, 250), "SNMP Update Rate set to OPC Server Min. 250 ms.");
-    EXPECT_EQ(Format(Ids::LoadingDevice, "Sw1"), "Loading Device: Sw1\"");
+    EXPECT_EQ(Format(Ids::LoadingDevice, "Sw1"), "Loading Device: Sw1");
     EXPECT_EQ(Format(Ids::ReadOnlyTag, "A.b"), "Can't write to Read Only tag 'A.b'");
     EXPECT_EQ(Format(Ids::PointRejected, "%s%d"),
               "OPC Server reports the point %s%d is not configured correctly.");
