@@ -39,8 +39,8 @@ class LineSource {
 // The file's first line when it is not the kind line the container needs: why, for the user.
 std::string KindProblem(std::string_view first, Layout wanted, const std::optional<FileKind>& kind) {
     std::string shown(Trim(first));
-    if (shown.size() > 80)
-        shown = shown.substr(0, 77) + "...";
+    if (shown.size() > 120)
+        shown = shown.substr(0, 117) + "...";
     std::string text = std::string(kInvalidDataFormat) + "\n\n";
     if (Trim(first).empty())
         return text + "Line 1 is empty: a point file begins with its kind line, \"" +

@@ -336,7 +336,7 @@ TEST_F(WindowTest, FindTakesTheKeyboardAndSaysWhenNothingIsFound) {
     frame->Command(ID_FIND_TAG, true);
     auto* find = frame->findChild<QDialog*>("FindDialog");
     ASSERT_TRUE(find);
-    QTest::qWaitForWindowExposed(find);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(find));
     auto* text = find->findChild<QLineEdit*>("findText");
     // The label shows its mnemonic as an underline, not as "&", and Alt+N leads to the field.
     QLabel* label = nullptr;

@@ -170,7 +170,7 @@ CMainFrame::CMainFrame(CKiteformDoc& doc, QWidget* parent) : QMainWindow(parent)
             [this](int column) { m_model->SortByColumn(column); });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateCommands(); });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now == m_tree || (now && m_tree->isAncestorOf(now)))
             m_listActive = false;
         else if (now == m_list || (now && m_list->isAncestorOf(now)))
@@ -198,7 +198,12 @@ void CMainFrame::SaveWindowSettings() {
     }
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The window's children go before the window itself is gone: the focus that leaves them must
+    // not reach the commands' update, which reads the tree and the list.
+    disconnect(m_focusConnection);
+    delete m_find;
+}
 
 // ---- Commands, menus, toolbar --------------------------------------------------------------------
 
