@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "editor/dialogs/ui/message_box.h"
@@ -57,6 +58,11 @@ TEST(ServerFlowTest, AGenericDeviceMadeInTheEditorIsPolledAndItsDerivedTagComput
     server::test::ServerEnv env(kBaseUdpPort);
     env.RegisterAllComponents();
     snmp::test::SnmpdAgent agent(kAgent);
+    // Qt's runtime folder stays inside the test's own folder.
+    const auto runtime = env.DataDir().parent_path() / "qt-runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     test::App();
 
     {

@@ -40,6 +40,17 @@ using test::EditorEnv;
 using test::SetText;
 using test::Shoot;
 
+// A message box as the user would see it, photographed when KITEFORM_SCREENSHOTS is set.
+void ShootMessage(QMessageBox::Icon icon, const QString& text, const char* name) {
+    if (!std::getenv("KITEFORM_SCREENSHOTS"))
+        return;
+    QMessageBox box(icon, "Kiteform", text,
+                    icon == QMessageBox::Question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    box.show();
+    QApplication::processEvents();
+    Shoot(&box, name);
+}
+
 struct WindowTest : ::testing::Test {
     EditorEnv env;
     QStringList asked;
@@ -288,6 +299,7 @@ TEST_F(WindowTest, DeleteAsksNamingTheTagsAndTheSelectionFollowsASort) {
     QTest::keyClick(frame->List(), Qt::Key_D, Qt::ControlModifier);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked.front().startsWith("Delete these 2 tags?")) << asked.front().toStdString();
+    ShootMessage(QMessageBox::Question, asked.front(), "kiteform-delete-question");
     EXPECT_TRUE(asked.front().contains("gamma") && asked.front().contains("alpha"));
     EXPECT_EQ(Names(*frame), QStringList{"beta"});
     EXPECT_TRUE(frame->List()->selectionModel()->selectedRows().isEmpty());
@@ -314,6 +326,7 @@ TEST_F(WindowTest, ATagADerivedTagUsesIsKeptAndTheMessageNamesTheDerivedTag) {
     EXPECT_TRUE(asked.front().startsWith("Cannot delete! Item used by a derived tag"));
     EXPECT_TRUE(asked.front().contains("ifIn1 is used by Sw1.UserDefined.rate"));
     EXPECT_TRUE(asked.front().contains("upTime is used by Sw1.UserDefined.rate"));
+    ShootMessage(QMessageBox::Warning, asked.front(), "kiteform-delete-refused");
     EXPECT_EQ(Names(*frame), (QStringList{"ifIn1", "upTime"}));
     EXPECT_FALSE(doc.Modified());
     // Another device's tag of the same name is free to go.
@@ -357,6 +370,7 @@ TEST_F(WindowTest, FindTakesTheKeyboardAndSaysWhenNothingIsFound) {
     // Nothing further down: the user is told, and the selection stays.
     QTest::keyClick(text, Qt::Key_Return);
     EXPECT_EQ(asked, QStringList{"Cannot find \"bet\" from the selected tag down to the end of the list."});
+    ShootMessage(QMessageBox::Information, asked.front(), "kiteform-find-not-found");
     EXPECT_EQ(frame->List()->currentIndex().row(), 1);
     // Escape closes it for good; Ctrl+F brings a fresh one, ready for typing.
     QTest::keyClick(text, Qt::Key_Escape);

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,7 @@
 
 #include "editor/dialogs/device_wizard_model.h"
 #include "editor/dialogs/dialogs.h"
+#include "editor/dialogs/resources.h"
 #include "editor/dialogs/store_access.h"
 #include "editor/dialogs/tag_dialog_model.h"
 #include "editor/dialogs/tests/dialogs_env.h"
@@ -417,6 +419,27 @@ TEST_F(WidgetTest, Screenshots) {
     Screenshot(&wizard, "wizard-device.png");
     wizard.ShowPage(WizardPage::Advanced);
     Screenshot(&wizard, "wizard-advanced.png");
+
+    // A new managed device for which "(Unmanaged Device)" is chosen: the SNMP rows go.
+    DeviceWizardModel turned(DEV_STANDARD, DeviceWizardEnvironment::Read(fresh.Get()));
+    turned.SetDefaults(0);
+    turned.name = "Printer";
+    turned.address = "10.1.20.9";
+    DeviceWizard turnedWizard(turned, nullptr);
+    Find<QComboBox>(&turnedWizard, "IDC_DEVICE_TYPE")->setCurrentText("(Unmanaged Device)");
+    Screenshot(&turnedWizard, "wizard-managed-chose-unmanaged.png");
+    Find<QComboBox>(&turnedWizard, "IDC_DEVICE_TYPE")->setCurrentText("(Generic SNMP Device)");
+    Screenshot(&turnedWizard, "wizard-generic.png");
+    {
+        QMessageBox box(QMessageBox::Critical, "Tag", QString::fromStdString(*ObjectIdProblem("sysUpTime.0")),
+                        QMessageBox::Ok);
+        Screenshot(&box, "tag-oid-refused.png");
+        QMessageBox ask(
+            QMessageBox::Question, "Derived Items",
+            QString::fromStdString(FormatText(IDS_ADD_RETURN, {"return val(ifIn1) / (val(upTime) / 100);"})),
+            QMessageBox::Yes | QMessageBox::No);
+        Screenshot(&ask, "derived-add-return.png");
+    }
 
     DeviceWizardModel pingModel(DEV_HEARTBEAT, DeviceWizardEnvironment{});
     pingModel.SetDefaults(0);
