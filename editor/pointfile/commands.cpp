@@ -31,7 +31,10 @@ std::string ReplaceQuestion(const ImportResult& scan, const std::string& file, c
         text += "\n    " + scan.existingNames[i];
     if (scan.existingNames.size() > limit)
         text += "\n    ... and " + std::to_string(scan.existingNames.size() - limit) + " more";
-    text += "\n\nReplace them with the file's lines? No keeps them as they are and adds only the new tags.";
+    text +=
+        scan.existing == 1
+            ? "\n\nReplace it with the file's line? No keeps it as it is and adds only the new tags."
+            : "\n\nReplace them with the file's lines? No keeps them as they are and adds only the new tags.";
     return text;
 }
 

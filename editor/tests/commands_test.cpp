@@ -43,6 +43,13 @@ struct CommandsTest : ::testing::Test {
         doc.Open({.connectServer = false, .progress = {}});
     }
     CDevicePtr Sw1() { return doc.ContainerFor(kSw1); }
+    // A derived tag of Sw1, made as the tag list makes it.
+    ComPtr<IQueryItem> NewDerivedTag(const std::string& name, const std::string& equation) {
+        TagFields f;
+        f.name = name;
+        f.objectId = equation;
+        return doc.NewTag(doc.ContainerFor({NODE_DERIVED, "UserDefined", "Sw1", false}), f).tag;
+    }
 };
 
 TEST_F(CommandsTest, DependencyCheckSeesBothKindsOfDerivedTags) {
@@ -90,11 +97,7 @@ TEST_F(CommandsTest, DependencyCheckFindsEveryUseAnEquationMakes) {
 
 // Deleting a tag that a derived tag typed as in the issue uses is refused, before and after Save.
 TEST_F(CommandsTest, ATagUsedByAnEquationTypedWithoutReturnCannotBeDeletedBeforeOrAfterSave) {
-    CDevicePtr derived = doc.ContainerFor({NODE_DERIVED, "UserDefined", "Sw1", false});
-    TagFields f;
-    f.name = "rate";
-    f.objectId = "val(a) / (val(c) / 100)";
-    ASSERT_TRUE(doc.NewTag(derived, f).tag);
+    ASSERT_TRUE(NewDerivedTag("rate", "val(a) / (val(c) / 100)"));
     TagDeletePlan plan = doc.PlanTagDelete(Sw1(), {"a", "c", "trap"});
     EXPECT_EQ(plan.deletable, std::vector<std::string>{"trap"});
     ASSERT_EQ(plan.blocked.size(), 2u);
@@ -116,11 +119,7 @@ TEST_F(CommandsTest, ATagUsedByAnEquationTypedWithoutReturnCannotBeDeletedBefore
 // A configuration saved by an earlier editor holds the equation with a dot in front: it loads
 // without it, and its tags are protected.
 TEST_F(CommandsTest, AnEquationSavedWithALeadingDotLoadsWithoutIt) {
-    CDevicePtr derived = doc.ContainerFor({NODE_DERIVED, "UserDefined", "Sw1", false});
-    TagFields f;
-    f.name = "rate";
-    f.objectId = "#val(a) / 100";
-    ASSERT_TRUE(doc.NewTag(derived, f).tag);
+    ASSERT_TRUE(NewDerivedTag("rate", "#val(a) / 100"));
     ASSERT_TRUE(doc.Save().empty());
     // The file as an earlier editor wrote it: the same bytes with "." where "#" is.
     const auto file = env.DataDir() / "Sw1.spi";

@@ -967,7 +967,7 @@ void CMainFrame::DeleteTags() {
     const QString question =
         plan.deletable.size() == 1
             ? Format(IDS_DELETE_TAG, QString::fromStdString(plan.deletable.front()))
-            : Q(Text(IDS_DELETE_TAGS)).replace("%d", QString::number(plan.deletable.size())) +
+            : Q(Text(IDS_DELETE_TAGS)).replace("%d", QString::number(plan.deletable.size())) + "\n" +
                   NameList(plan.deletable);
     if (Ask(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;

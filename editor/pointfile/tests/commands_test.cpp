@@ -148,7 +148,7 @@ TEST_F(PointFileTest, ImportingAgainAsksWhetherToReplaceAndCountsWhatHappened) {
     EXPECT_FALSE(ImportItemCommand(cancel, store_.Get(), device.Get()));
     ASSERT_EQ(cancel.questions.size(), 1u);
     EXPECT_THAT(cancel.questions[0], HasSubstr("One tag of \"tags.csv\" is in Sw1 already:\n\n    upTime"));
-    EXPECT_THAT(cancel.questions[0], HasSubstr("Replace them with the file's lines?"));
+    EXPECT_THAT(cancel.questions[0], HasSubstr("Replace it with the file's line?"));
     EXPECT_EQ(CountAllTags(device.Get()), 1);
 
     ScriptedUi keep;
@@ -172,6 +172,7 @@ TEST_F(PointFileTest, ImportingAgainAsksWhetherToReplaceAndCountsWhatHappened) {
     EXPECT_TRUE(ImportItemCommand(replace, store_.Get(), device.Get()));
     ASSERT_EQ(replace.questions.size(), 1u);
     EXPECT_THAT(replace.questions[0], HasSubstr("2 tags of \"tags.csv\" are in Sw1 already"));
+    EXPECT_THAT(replace.questions[0], HasSubstr("Replace them with the file's lines?"));
     ASSERT_EQ(replace.told.size(), 1u);
     EXPECT_THAT(
         replace.told[0].first,
