@@ -295,16 +295,30 @@ TagResult CKiteformDoc::DuplicateTag(const CDevicePtr& container, IQueryItem* mo
     return result;
 }
 
+TagDeletePlan CKiteformDoc::PlanTagDelete(const CDevicePtr& container,
+                                          const std::vector<std::string>& names) const {
+    TagDeletePlan plan;
+    if (!container)
+        return plan;
+    const DependencyCheck check(m_store.Get(), m_pendingDeletes, m_renamedTo);
+    for (const std::string& name : names) {
+        std::vector<std::string> users = check.UsersOf(container.TagIdentifier(name));
+        if (users.empty())
+            plan.deletable.push_back(name);
+        else
+            plan.blocked.push_back({name, std::move(users)});
+    }
+    return plan;
+}
+
 DeleteTagsResult CKiteformDoc::DeleteTags(const CDevicePtr& container,
                                           const std::vector<std::string>& names) {
     DeleteTagsResult result;
-    if (!container)
+    if (!container || names.empty())
         return result;
-    std::optional<DependencyCheck> check;
+    const DependencyCheck check(m_store.Get(), m_pendingDeletes, m_renamedTo);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!check)
-            check.emplace(m_store.Get(), m_pendingDeletes);
-        if (check->IsUsed(container.TagIdentifier(names[i]))) {
+        if (check.IsUsed(container.TagIdentifier(names[i]))) {
             result.blocked.push_back(names[i]);
             continue;
         }
@@ -317,7 +331,7 @@ DeleteTagsResult CKiteformDoc::DeleteTags(const CDevicePtr& container,
 }
 
 bool CKiteformDoc::IsUsedByDerivedTag(std::string_view identifier) const {
-    return DependencyCheck(m_store.Get(), m_pendingDeletes).IsUsed(identifier);
+    return DependencyCheck(m_store.Get(), m_pendingDeletes, m_renamedTo).IsUsed(identifier);
 }
 
 // ---- Devices -----------------------------------------------------------------------------------
@@ -336,7 +350,7 @@ DeleteDeviceResult CKiteformDoc::DeleteDevice(std::string_view name, bool checkD
     if (checkDependencies) {
         std::set<std::string> leaving = m_pendingDeletes;
         leaving.insert(storeName);
-        DependencyCheck check(m_store.Get(), leaving);
+        DependencyCheck check(m_store.Get(), leaving, m_renamedTo);
         auto used = [&](IDevice* container, const std::string& prefix) {
             const LONG count = GetLong(container, &IDevice::get_Count);
             for (LONG i = 1; i <= count; ++i) {

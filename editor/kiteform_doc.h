@@ -70,6 +70,18 @@ struct TagResult {
     std::string error;       // "Device Item <name> cannot be created."
 };
 
+// A selected tag that stays because derived tags use it, with those derived tags.
+struct BlockedTag {
+    std::string name;
+    std::vector<std::string> usedBy;  // full identifiers of the derived tags
+};
+
+// What deleting a selection would do, before anything is deleted (so the user can be asked).
+struct TagDeletePlan {
+    std::vector<std::string> deletable;
+    std::vector<BlockedTag> blocked;
+};
+
 struct DeleteTagsResult {
     std::vector<std::size_t> removed;  // indexes (into the names given) of the tags deleted
     std::vector<std::string> blocked;  // names kept because a derived tag uses them
@@ -130,6 +142,8 @@ class CKiteformDoc {
     void UpdateTag(const CDevicePtr& container, const std::string& oldName, const TagFields& fields);
     // Creates a copy of `model` with the fields given (their name the copy's), sub-items included.
     TagResult DuplicateTag(const CDevicePtr& container, IQueryItem* model, const TagFields& fields);
+    // Which of the named tags can go and which derived tags hold the others back.
+    TagDeletePlan PlanTagDelete(const CDevicePtr& container, const std::vector<std::string>& names) const;
     // Deletes the named tags in order, keeping those a derived tag uses.
     DeleteTagsResult DeleteTags(const CDevicePtr& container, const std::vector<std::string>& names);
     bool IsUsedByDerivedTag(std::string_view identifier) const;

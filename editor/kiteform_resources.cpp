@@ -8,7 +8,7 @@ namespace orvalis::editor {
 
 namespace {
 
-constexpr std::array<std::pair<StringId, std::string_view>, 20> kStrings{{
+constexpr std::array<std::pair<StringId, std::string_view>, 26> kStrings{{
     {IDS_PRODUCT_NAME, "Orvalis"},
     {IDS_IDLE, "Ready"},
     {IDS_SELECT_DEVICE, "Please Select a Device"},
@@ -32,6 +32,12 @@ constexpr std::array<std::pair<StringId, std::string_view>, 20> kStrings{{
      "again."},
     {IDS_NO_STORE, "The configuration store could not be created. Nothing can be edited."},
     {IDS_DEVICE_NOT_RENAMED, "Device %s cannot be renamed."},
+    {IDS_DELETE_TAG, "Delete the tag %s?"},
+    {IDS_DELETE_TAGS, "Delete these %d tags?"},
+    {IDS_TAG_USED_BY, "%s is used by %s"},
+    {IDS_AND_MORE, "... and %d more"},
+    {IDS_FIND_NOT_FOUND_DOWN, "Cannot find \"%s\" from the selected tag down to the end of the list."},
+    {IDS_FIND_NOT_FOUND_UP, "Cannot find \"%s\" from the selected tag up to the top of the list."},
 }};
 
 constexpr std::array<CommandInfo, 31> kCommands{{

@@ -66,6 +66,12 @@ enum StringId : int {
     IDS_SAVE_FAILED = 33016,
     IDS_NO_STORE = 33017,
     IDS_DEVICE_NOT_RENAMED = 33018,
+    IDS_DELETE_TAG = 33019,
+    IDS_DELETE_TAGS = 33020,
+    IDS_TAG_USED_BY = 33021,
+    IDS_AND_MORE = 33022,
+    IDS_FIND_NOT_FOUND_DOWN = 33023,
+    IDS_FIND_NOT_FOUND_UP = 33024,
 };
 
 // The text of a string id; empty for an unknown id.

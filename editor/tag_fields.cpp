@@ -5,7 +5,11 @@
 namespace orvalis::editor {
 
 TagFields DefaultTagFields() {
-    return TagFields{};
+    // A new tag only reads: a tag that can write has to be made so on purpose, since an OPC
+    // client's write then reaches the device.
+    TagFields f;
+    f.accessType = ACC_READONLY;
+    return f;
 }
 
 TagFields ReadTag(IQueryItem* tag) {

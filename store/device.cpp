@@ -267,7 +267,12 @@ HRESULT CDevice::ReadDevice(FileReader& file) {
     if (m_lType == DEV_STANDARD && !m_pParent)
         CreateSubDevices();
 
-    return QueryItem::ReadTagList(file, tagCount, version->tags, m_tags, 0) ? S_OK : S_FALSE;
+    if (!QueryItem::ReadTagList(file, tagCount, version->tags, m_tags, 0))
+        return S_FALSE;
+    if (HoldsEquations())
+        for (const auto& tag : m_tags)
+            tag.object->MarkEquation();
+    return S_OK;
 }
 
 std::string CDevice::Serialize(const std::string& codePage) const {

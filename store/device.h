@@ -33,7 +33,9 @@ class CDevice final : public ComObject<IDevice> {
     HRESULT put_HardwareRev(BSTR newVal) override;
     HRESULT get_Community(BSTR* pVal) override { return OutText(m_strCommunity, pVal); }
     HRESULT put_Community(BSTR newVal) override;
-    HRESULT NewItem(BSTR name, IQueryItem** item) override { return NewTagIn(m_tags, name, item); }
+    HRESULT NewItem(BSTR name, IQueryItem** item) override {
+        return NewTagIn(m_tags, name, item, HoldsEquations());
+    }
     HRESULT get_Count(LONG* pVal) override { return OutLong(static_cast<LONG>(m_tags.size()), pVal); }
     HRESULT Save() override;
     HRESULT Load() override;
@@ -85,6 +87,11 @@ class CDevice final : public ComObject<IDevice> {
     // The four sub-devices of a standard device, made afresh.
     void CreateSubDevices();
     CDevice* SubDevice(int slot) const { return m_subDevices[static_cast<std::size_t>(slot)].Get(); }
+    // A device of derived tags (the UserDefined and NetworkAnalyst sub-devices, or a top-level
+    // device of those types): its tags' ObjectIds are equations.
+    bool HoldsEquations() const {
+        return m_bIsDerived || m_lType == DEV_USERDEFINED || m_lType == DEV_NETWORKANALYST;
+    }
 
     // One device record. ReadDevice answers S_FALSE for a record that is not valid.
     void WriteDevice(FileWriter& file) const;

@@ -1,5 +1,6 @@
 #include "store/query_item.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "store/file_io.h"
@@ -8,7 +9,7 @@ namespace stockroll {
 
 // ---- Tag maps, shared by devices and tags ------------------------------------------------------
 
-HRESULT NewTagIn(NamedMap<QueryItem>& tags, BSTR name, IQueryItem** item) {
+HRESULT NewTagIn(NamedMap<QueryItem>& tags, BSTR name, IQueryItem** item, bool equations) {
     if (!item)
         return E_POINTER;
     *item = nullptr;
@@ -17,6 +18,8 @@ HRESULT NewTagIn(NamedMap<QueryItem>& tags, BSTR name, IQueryItem** item) {
         return S_FALSE;
     auto tag = MakeCom<QueryItem>();
     tag->SetName(key);
+    if (equations)
+        tag->MarkEquation();
     tags.Insert(std::move(key), tag);
     return OutInterface<IQueryItem>(tag.Get(), item);
 }
@@ -110,9 +113,25 @@ HRESULT QueryItem::get_ObjectId(BSTR* pVal) {
     return OutText(m_strObjectId, pVal);
 }
 
+std::string EquationAsStored(std::string_view text) {
+    while (!text.empty() && text.front() == '.' &&
+           (text.size() == 1 || !std::isdigit(static_cast<unsigned char>(text[1]))))
+        text.remove_prefix(1);
+    return std::string(text);
+}
+
+void QueryItem::MarkEquation() {
+    m_bEquation = true;
+    m_strObjectId = EquationAsStored(m_strObjectId);
+}
+
 HRESULT QueryItem::put_ObjectId(BSTR newVal) {
     std::string_view text = BstrView(newVal);
-    // Equations are kept as written; an OID gets its leading dot.
+    if (m_bEquation) {
+        m_strObjectId = ThroughCodePage(EquationAsStored(text), std::string());
+        return S_OK;
+    }
+    // Equations outside a derived device are known by their "return"; an OID gets its leading dot.
     std::string oid;
     if (!text.empty() && text.find("return") == std::string_view::npos && text.front() != '.')
         oid = ".";

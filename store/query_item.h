@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/com_object.h"
@@ -65,6 +66,9 @@ class QueryItem final : public ComObject<IQueryItem> {
         m_lAccessType = accessType;
     }
     void SetObjectId(std::string oid) { m_strObjectId = std::move(oid); }
+    // The tag belongs to a device of derived tags: its ObjectId is an equation, kept as written
+    // (less a stray leading dot, see EquationAsStored).
+    void MarkEquation();
     bool HasChildren() const { return !m_children.empty(); }
     const NamedMap<QueryItem>& Children() const { return m_children; }
 
@@ -95,11 +99,18 @@ class QueryItem final : public ComObject<IQueryItem> {
     std::int32_t m_lHistoryFlags = 0;
     std::int32_t m_lMovingAverage = kDefaultMovingAverageWindow;
     std::int32_t m_lType = PT_STANDARD;
+    bool m_bEquation = false;
     NamedMap<QueryItem> m_children;
 };
 
+// An equation as a derived tag keeps it. Earlier editors put a "." in front of every equation
+// without "return" as if it were an OID (".val(a) / 2"), which no script compiles; such a dot is
+// dropped. A dot that begins a number (".5 * val(a)") is part of the equation and stays.
+std::string EquationAsStored(std::string_view text);
+
 // Shared by devices and tags: the members that work on a map of tags.
-HRESULT NewTagIn(NamedMap<QueryItem>& tags, BSTR name, IQueryItem** item);
+// `equations`: the new tag holds an equation (a tag of a derived device).
+HRESULT NewTagIn(NamedMap<QueryItem>& tags, BSTR name, IQueryItem** item, bool equations = false);
 HRESULT TagAt(const NamedMap<QueryItem>& tags, const VARIANT& index, IQueryItem** item);
 HRESULT TagByName(const NamedMap<QueryItem>& tags, BSTR name, IQueryItem** item);
 HRESULT RenameTagIn(NamedMap<QueryItem>& tags, BSTR oldName, BSTR newName);

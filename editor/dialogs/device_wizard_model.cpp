@@ -102,9 +102,39 @@ DeviceWizardEnvironment DeviceWizardEnvironment::Read(IDeviceFiles* store) {
 }
 
 DeviceWizardModel::DeviceWizardModel(LONG devType, DeviceWizardEnvironment environment)
-    : m_devType(devType), m_environment(std::move(environment)) {}
+    : m_devType(devType), m_openedAs(devType), m_environment(std::move(environment)) {}
+
+void DeviceWizardModel::SetDeviceText(std::string text) {
+    device = std::move(text);
+    if (!m_kindFollowsDevice)
+        return;
+    // The kind follows the list's own entries; any other text is the kind the wizard opened with.
+    const auto& templates = m_environment.templates;
+    const bool wasUnmanaged = IsUnmanaged();
+    if (device == LoadText(IDS_UNMANAGED_DEVICE))
+        m_devType = DEV_HEARTBEAT;
+    else if (device == LoadText(IDS_GENERIC_DEVICE) ||
+             std::find(templates.begin(), templates.end(), device) != templates.end())
+        m_devType = DEV_STANDARD;
+    else
+        m_devType = m_openedAs;
+    if (wasUnmanaged == IsUnmanaged())
+        return;
+    // Numbers still at the other kind's defaults take this kind's.
+    const auto follow = [](std::string& text, const char* from, const char* to) {
+        if (text == from)
+            text = to;
+    };
+    follow(retriesText, wasUnmanaged ? "0" : "3", wasUnmanaged ? "3" : "0");
+    follow(skipCountText, wasUnmanaged ? "0" : "30", wasUnmanaged ? "30" : "0");
+}
+
+void DeviceWizardModel::UseGenericDevice() {
+    SetDeviceText(std::string(LoadText(IDS_GENERIC_DEVICE)));
+}
 
 void DeviceWizardModel::SetDefaults(LONG snmpVersion) {
+    m_kindFollowsDevice = true;
     timeOutText = m_environment.oem == "Carrowen" ? "800" : "500";
     retriesText = IsUnmanaged() ? "0" : "3";
     skipCountText = IsUnmanaged() ? "0" : "30";
@@ -116,6 +146,7 @@ void DeviceWizardModel::SetDefaults(LONG snmpVersion) {
 }
 
 void DeviceWizardModel::LoadFrom(IDevice* source) {
+    m_kindFollowsDevice = false;  // a duplicate keeps its source's kind, an existing device its own
     device = GetText(source, &IDevice::get_Device);
     description = GetText(source, &IDevice::get_Description);
     community = GetText(source, &IDevice::get_Community);
@@ -139,7 +170,8 @@ void DeviceWizardModel::ApplyPresets(const DevicePresets& presets) {
     };
     apply(name, presets.name);
     apply(address, presets.address);
-    apply(device, presets.device);
+    if (!presets.device.empty())
+        SetDeviceText(presets.device);
     apply(imageFile, presets.imageFile);
     apply(description, presets.description);
     apply(community, presets.community);
@@ -147,7 +179,9 @@ void DeviceWizardModel::ApplyPresets(const DevicePresets& presets) {
 
 std::vector<std::string> DeviceWizardModel::DeviceTypeChoices() const {
     std::vector<std::string> choices = m_environment.templates;
-    choices.emplace_back(LoadText(IDS_UNMANAGED_DEVICE));
+    choices.emplace_back(LoadText(IDS_GENERIC_DEVICE));
+    if (m_kindFollowsDevice || m_openedAs == DEV_HEARTBEAT)
+        choices.emplace_back(LoadText(IDS_UNMANAGED_DEVICE));
     std::sort(choices.begin(), choices.end());
     return choices;
 }
@@ -183,6 +217,13 @@ std::optional<WizardProblem> DeviceWizardModel::ValidateAdvanced() const {
 std::optional<WizardProblem> DeviceWizardModel::Validate() const {
     if (auto p = ValidateAdvanced())
         return p;
+    if (!IsUnmanaged() && device == LoadText(IDS_UNMANAGED_DEVICE)) {
+        // Created by an earlier editor, or typed: an SNMP device that says it is not one.
+        WizardProblem p;
+        p.control = IDC_DEVICE_TYPE;
+        p.message = std::string(LoadText(IDS_MANAGED_NOT_UNMANAGED));
+        return p;
+    }
     if (!IsUnmanaged() && device.empty() && !DeviceTypeChoices().empty() && !Trimmed(address).empty()) {
         WizardProblem p;
         p.kind = WizardProblem::Kind::TemplateNotFound;

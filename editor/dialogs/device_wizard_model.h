@@ -47,7 +47,9 @@ class DeviceWizardModel {
   public:
     DeviceWizardModel(LONG devType, DeviceWizardEnvironment environment);
 
-    // A new device: the defaults for its type.
+    // A new device: the defaults for its type. Its kind then follows the "Device:" choice
+    // (SetDeviceText): "(Unmanaged Device)" makes an unmanaged device, "(Generic SNMP Device)" or a
+    // template a managed one.
     void SetDefaults(LONG snmpVersion);
     // Every field from a device (Duplicate, Properties).
     void LoadFrom(IDevice* device);
@@ -56,8 +58,15 @@ class DeviceWizardModel {
 
     LONG DevType() const { return m_devType; }
     bool IsUnmanaged() const { return m_devType == 3; }
+    // A device created by this wizard (not a duplicate, not an existing one) may change its kind.
+    bool KindFollowsDeviceText() const { return m_kindFollowsDevice; }
+    // The "Device:" text as the user chose or typed it; for a new device it also decides the kind.
+    void SetDeviceText(std::string text);
+    // "Use Generic Template": a managed device without a template.
+    void UseGenericDevice();
     const DeviceWizardEnvironment& Environment() const { return m_environment; }
-    // The "Device:" list: the templates and "(Unmanaged Device)", sorted.
+    // The "Device:" list, sorted: the templates, "(Generic SNMP Device)" and, unless the device is
+    // an existing managed one (which cannot become unmanaged), "(Unmanaged Device)".
     std::vector<std::string> DeviceTypeChoices() const;
     static std::vector<std::string> CommunityChoices() { return {"private", "public"}; }
     static std::vector<std::string> SnmpVersionChoices() { return {"V1", "V2C", "V2"}; }
@@ -112,6 +121,8 @@ class DeviceWizardModel {
 
   private:
     LONG m_devType;
+    LONG m_openedAs;
+    bool m_kindFollowsDevice = false;
     DeviceWizardEnvironment m_environment;
 };
 

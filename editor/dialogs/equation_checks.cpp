@@ -1,7 +1,9 @@
 #include "editor/dialogs/equation_checks.h"
 
+#include <exception>
 #include <string_view>
 
+#include "editor/dependency_check.h"
 #include "editor/dialogs/dialogs.h"
 #include "editor/dialogs/resources.h"
 #include "editor/dialogs/store_access.h"
@@ -58,29 +60,6 @@ bool AnyItemUsed(IDerivedPoint* point, Visit&& visit) {
     return false;
 }
 
-// Whether an equation of a tag of `container` uses `fullName`; `prefix` is put in front of each
-// name the equation uses (names in a device's own derived tags are relative to that device).
-bool ContainerUses(IDerivedPoint* point, IDevice* container, const std::string& prefix,
-                   const std::string& fullName) {
-    const LONG count = GetNumber(container, &IDevice::get_Count);
-    for (LONG i = 1; i <= count; ++i) {
-        ComPtr<IQueryItem> item;
-        if (container->Item(Variant(static_cast<std::int32_t>(i)), item.ReleaseAndGetAddressOf()) != S_OK ||
-            !item)
-            continue;
-        // An equation that fails to compile still names its tags (only an unbalanced "val("
-        // leaves none), and deleting one of them would break it further.
-        point->put_Equation(Bstr(GetText(item.Get(), &IQueryItem::get_ObjectId)));
-        if (prefix.empty()) {
-            if (point->IsDevItemUSed(Bstr(fullName)) == S_OK)
-                return true;
-        } else if (AnyItemUsed(point, [&](const std::string& used) { return prefix + used == fullName; })) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 ComPtr<IDerivedPoint> NewDerivedPoint() {
@@ -126,33 +105,11 @@ std::string MissingTags(IDerivedPoint* equation, IDeviceFiles* store, IDevice* o
 }
 
 bool IsUsedByDerivedTag(IDeviceFiles* store, const std::string& fullName) {
-    if (!store)
-        return false;
-    ComPtr<IDerivedPoint> point = NewDerivedPoint();
-    if (!point)
-        return false;
-    // A top-level device named "UserDefined" holds derived tags whose names are full identifiers.
-    ComPtr<IDevice> legacy;
-    if (store->get_DerivedDevice(legacy.ReleaseAndGetAddressOf()) == S_OK && legacy &&
-        ContainerUses(point.Get(), legacy.Get(), "", fullName))
-        return true;
-    // Every device's own derived tags, whose names are relative to that device.
-    const LONG count = GetNumber(store, &IDeviceFiles::get_Count);
-    for (LONG i = 1; i <= count; ++i) {
-        ComPtr<IDevice> device;
-        if (store->Item(Variant(static_cast<std::int32_t>(i)), device.ReleaseAndGetAddressOf()) != S_OK ||
-            !device)
-            continue;
-        const std::string prefix = GetText(device.Get(), &IDevice::get_Name) + ".";
-        if (fullName.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        for (auto getter : {&IDevice::get_DeviceDerived, &IDevice::get_NetworkAnalyst}) {
-            ComPtr<IDevice> sub = SubDevice(device.Get(), getter);
-            if (sub && ContainerUses(point.Get(), sub.Get(), prefix, fullName))
-                return true;
-        }
+    try {
+        return DependencyCheck(store).IsUsed(fullName);
+    } catch (const std::exception&) {
+        return false;  // the store failed to list its derived tags; nothing known uses the tag
     }
-    return false;
 }
 
 }  // namespace orvalis::editor::dialogs

@@ -7,7 +7,7 @@ namespace orvalis::editor::dialogs {
 
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 28> kStrings{{
+constexpr std::array<std::pair<int, std::string_view>, 40> kStrings{{
     {IDS_DEVICE_WIZARD, "Device Wizard"},
     {IDS_PAGE_DEVICE, "Device"},
     {IDS_PAGE_ADVANCED, "Advanced"},
@@ -16,8 +16,9 @@ constexpr std::array<std::pair<int, std::string_view>, 28> kStrings{{
     {IDS_ENTER_DEVICE_NAME, "Enter a name for this device."},
     {IDS_TEMPLATE_NOT_FOUND, "Device Template Not Found"},
     {IDS_TEMPLATE_NOT_FOUND_TEXT,
-     "No device type is chosen for this device. Choose its template in the \"Device:\" list, or generate "
-     "one from the device's MIB documents."},
+     "No device type is chosen for this device. Choose its template in the \"Device:\" list, generate one "
+     "from the device's MIB documents, or create the device without a template (generic) and add its tags "
+     "yourself."},
     {IDS_GENERATE_TEMPLATE_FROM_MIB, "Generate Template from MIB Documents"},
     {IDS_USE_GENERIC_TEMPLATE, "Use Generic Template"},
     {IDS_TEMPLATE_GENERATOR_NOT_AVAILABLE,
@@ -42,6 +43,31 @@ constexpr std::array<std::pair<int, std::string_view>, 28> kStrings{{
     {IDS_ITEM_CANNOT_BE_CREATED, "Device Item %s cannot be created."},
     {IDS_ITEM_USED_BY_DERIVED, "Cannot delete! Item used by a derived tag"},
     {IDS_ITEM_CANNOT_BE_RENAMED, "Device Item %s cannot be renamed to %s; it keeps its name."},
+    {IDS_OID_EMPTY, "Enter the tag's Object ID: numbers separated by dots, such as .1.3.6.1.2.1.1.3.0."},
+    {IDS_OID_NOT_A_NUMBER,
+     "The Object ID \"%s\" is not a dotted numeric OID: \"%s\" is not a number. Enter numbers separated "
+     "by dots, such as .1.3.6.1.2.1.1.3.0 for sysUpTime.0; object names are not accepted here."},
+    {IDS_OID_EMPTY_PART,
+     "The Object ID \"%s\" is not a dotted numeric OID: it has an empty part (two dots together, or a "
+     "dot at its end)."},
+    {IDS_OID_TOO_LARGE,
+     "The Object ID \"%s\" is not valid: %s is larger than 4294967295, the largest number of an OID."},
+    {IDS_OID_TOO_SHORT, "The Object ID \"%s\" is not valid: an OID has at least two numbers, such as .1.3."},
+    {IDS_OID_TOO_LONG, "The Object ID \"%s\" is not valid: an OID has at most 128 numbers."},
+    {IDS_OID_FIRST_PARTS,
+     "The Object ID \"%s\" is not valid: an OID begins with 0, 1 or 2, and after 0 or 1 the second "
+     "number is 39 or less."},
+    {IDS_GENERIC_DEVICE, "(Generic SNMP Device)"},
+    {IDS_MANAGED_NOT_UNMANAGED,
+     "This device is polled over SNMP, so its device type cannot be \"(Unmanaged Device)\". Choose its "
+     "template or \"(Generic SNMP Device)\"; to only ping a host, create an unmanaged device."},
+    {IDS_ADD_RETURN,
+     "The equation has no return statement, so the tag would have no value.\n\nStore it as\n\n    %s\n\n"
+     "instead?"},
+    {IDS_DELETE_VARIABLES, "Delete %s?"},
+    {IDS_EQUATION_WITHOUT_RETURN,
+     "The equation has no return statement, so the tag will have no value. Write the value it gives "
+     "after \"return\", for example: return val(ifInOctets) * 8;"},
 }};
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "editor/dialogs/tag_dialog_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "editor/dialogs/device_wizard_model.h"
@@ -31,6 +32,40 @@ std::optional<FieldProblem> CheckName(const std::string& name) {
 }
 
 }  // namespace
+
+std::optional<std::string> ObjectIdProblem(std::string_view text) {
+    const std::string typed = Trimmed(text);
+    std::string_view oid = typed;
+    if (oid.empty())
+        return std::string(LoadText(IDS_OID_EMPTY));
+    if (oid.front() == '.')
+        oid.remove_prefix(1);
+    constexpr std::size_t kMaxParts = 128;
+    std::vector<unsigned long long> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = oid.find('.', start);
+        const std::string_view part =
+            oid.substr(start, dot == std::string_view::npos ? oid.npos : dot - start);
+        if (part.empty())
+            return FormatText(IDS_OID_EMPTY_PART, {typed});
+        for (char c : part)
+            if (c < '0' || c > '9')
+                return FormatText(IDS_OID_NOT_A_NUMBER, {typed, part});
+        if (part.size() > 10 || std::stoull(std::string(part)) > 0xFFFFFFFFull)
+            return FormatText(IDS_OID_TOO_LARGE, {typed, part});
+        parts.push_back(std::stoull(std::string(part)));
+        if (dot == std::string_view::npos)
+            break;
+        start = dot + 1;
+    }
+    if (parts.size() < 2)
+        return FormatText(IDS_OID_TOO_SHORT, {typed});
+    if (parts.size() > kMaxParts)
+        return FormatText(IDS_OID_TOO_LONG, {typed});
+    if (parts[0] > 2 || (parts[0] < 2 && parts[1] > 39))
+        return FormatText(IDS_OID_FIRST_PARTS, {typed});
+    return std::nullopt;
+}
 
 LONG DataTypeFromName(const std::string& name) {
     for (LONG type = DT_INTEGER32; type <= DT_TRAP; ++type) {
@@ -113,6 +148,8 @@ void TagDialogModel::SetMovingAverage(bool on) {
 std::optional<FieldProblem> TagDialogModel::Validate() const {
     if (auto p = CheckName(name))
         return p;
+    if (auto problem = ObjectIdProblem(objectId))
+        return FieldProblem{IDC_ITEM_OBJECT_ID, std::move(*problem)};
     if (!m_fields.offsetLocked) {
         if (auto p = CheckInteger(offsetText, kOffsetRange, IDC_ITEM_OFFSET))
             return p;
@@ -123,7 +160,7 @@ std::optional<FieldProblem> TagDialogModel::Validate() const {
 TagFields TagDialogModel::Result() const {
     TagFields out = m_fields;
     out.name = Trimmed(name);
-    out.objectId = objectId;
+    out.objectId = Trimmed(objectId);
     out.description = description;
     out.dataType = DataTypeFromName(dataTypeName);
     if (m_fields.offsetLocked && out.dataType == DT_TRAP)
@@ -166,6 +203,25 @@ TagFields DerivedTagDialogModel::Result() const {
     return out;
 }
 
+std::optional<std::string> ReturnedEquation(const std::string& equation) {
+    if (equation.find("return") != std::string::npos)
+        return std::nullopt;
+    std::string expression = Trimmed(equation);
+    while (!expression.empty() &&
+           (expression.back() == ';' || std::isspace(static_cast<unsigned char>(expression.back()))))
+        expression.pop_back();
+    // Several statements: which of them is the value is the user's to say.
+    if (expression.empty() || expression.find(';') != std::string::npos)
+        return std::nullopt;
+    ComPtr<IDerivedPoint> point = NewDerivedPoint();
+    if (!point || point->put_Equation(Bstr(equation)) != S_OK)
+        return std::nullopt;
+    std::string returned = "return " + expression + ";";
+    if (point->put_Equation(Bstr(returned)) != S_OK)
+        return std::nullopt;
+    return returned;
+}
+
 std::vector<std::string> CheckEquation(IDeviceFiles* store, IDevice* owningDevice,
                                        const std::string& equation) {
     ComPtr<IDerivedPoint> point = NewDerivedPoint();
@@ -173,10 +229,13 @@ std::vector<std::string> CheckEquation(IDeviceFiles* store, IDevice* owningDevic
         return {std::string(LoadText(IDS_EVALUATOR_NOT_AVAILABLE))};
     if (point->put_Equation(Bstr(equation)) != S_OK)
         return {std::string(LoadText(IDS_SYNTAX_ERROR))};
-    std::string missing = MissingTags(point.Get(), store, owningDevice);
-    if (missing.empty())
-        return {};
-    return {std::move(missing)};
+    std::vector<std::string> warnings;
+    // The equation is the body of a function: without "return" it compiles but gives nothing.
+    if (equation.find("return") == std::string::npos)
+        warnings.emplace_back(LoadText(IDS_EQUATION_WITHOUT_RETURN));
+    if (std::string missing = MissingTags(point.Get(), store, owningDevice); !missing.empty())
+        warnings.push_back(std::move(missing));
+    return warnings;
 }
 
 // ---- Fields of a stored tag --------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/dialogs/dialogs.h"
@@ -77,6 +78,11 @@ class DerivedTagDialogModel {
     TagFields m_fields;
 };
 
+// What is wrong with a tag's object identifier: nothing for a dotted numeric OID (with or
+// without its leading dot; white space around it does not count), else the message that says
+// why. Names such as "sysUpTime.0" are refused: turning them into numbers is the MIB compiler's.
+std::optional<std::string> ObjectIdProblem(std::string_view text);
+
 // The data type of a tag dialog's name: an exact match of the names of 1..13, else 1.
 LONG DataTypeFromName(const std::string& name);
 // The name a tag dialog shows for a data type: "Integer 32" outside 1..13.
@@ -84,8 +90,14 @@ std::string DataTypeName(LONG dataType);
 // The derived-tag dialog's name of a data type: "String", "Long", else "Float".
 std::string DerivedDataTypeName(LONG dataType);
 
-// The warnings of an accepted derived tag, empty when the equation compiles and every name it
-// uses resolves: "Syntax error in script.", or the missing-tag text.
+// For an equation that is one expression without "return" (which compiles but gives no value,
+// since the equation is the body of a function): the same expression returned, when that
+// compiles. None otherwise.
+std::optional<std::string> ReturnedEquation(const std::string& equation);
+
+// The warnings of an accepted derived tag, empty when the equation compiles, returns a value and
+// every name it uses resolves: "Syntax error in script.", or that it has no return statement
+// and the missing-tag text.
 std::vector<std::string> CheckEquation(IDeviceFiles* store, IDevice* owningDevice,
                                        const std::string& equation);
 

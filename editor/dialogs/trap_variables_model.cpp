@@ -79,6 +79,7 @@ ComPtr<IQueryItem> TrapVariablesModel::Variable(const std::string& name) const {
 TagFields TrapVariablesModel::NewFields() const {
     TagFields f;
     f.pollRate = 1;
+    f.access = ACC_READONLY;  // as a new tag of the main list: writing is a choice, not a default
     f.offset = GetNumber(m_trap.Get(), &IQueryItem::get_OffSetFromBase);
     f.offsetLocked = true;
     return f;

@@ -1,5 +1,7 @@
 #include "editor/pointfile/commands.h"
 
+#include <filesystem>
+
 #include "editor/pointfile/auto_import.h"
 #include "editor/pointfile/point_import.h"
 #include "editor/pointfile/store_access.h"
@@ -19,14 +21,51 @@ class Busy {
     CommandUi& ui_;
 };
 
+// The question before an import that meets tags the device has already.
+std::string ReplaceQuestion(const ImportResult& scan, const std::string& file, const std::string& device,
+                            std::size_t limit = 15) {
+    std::string text =
+        (scan.existing == 1 ? std::string("One tag of \"") : std::to_string(scan.existing) + " tags of \"") +
+        file + "\" " + (scan.existing == 1 ? "is" : "are") + " in " + device + " already:\n";
+    for (std::size_t i = 0; i < scan.existingNames.size() && i < limit; ++i)
+        text += "\n    " + scan.existingNames[i];
+    if (scan.existingNames.size() > limit)
+        text += "\n    ... and " + std::to_string(scan.existingNames.size() - limit) + " more";
+    text +=
+        scan.existing == 1
+            ? "\n\nReplace it with the file's line? No keeps it as it is and adds only the new tags."
+            : "\n\nReplace them with the file's lines? No keeps them as they are and adds only the new tags.";
+    return text;
+}
+
 bool Import(CommandUi& ui, IDevice* device, const std::string& path) {
+    std::string deviceName;
+    GetText(device, &IDevice::get_Name, &deviceName);
+    const std::string file = std::filesystem::path(path).filename().string();
+    ImportOptions options;
     ImportResult result;
     {
         Busy busy(ui);
-        result = ImportPointFile(device, path);
+        options.scanOnly = true;
+        result = ImportPointFile(device, path, options);
+        options.scanOnly = false;
+    }
+    if (result.status == ImportStatus::Imported && result.existing > 0) {
+        const auto answer =
+            ui.AskYesNoCancel(ReplaceQuestion(result, file, deviceName), MessageIcon::Question);
+        if (!answer)
+            return false;
+        options.replaceExisting = *answer;
+    }
+    if (result.status == ImportStatus::Imported) {
+        Busy busy(ui);
+        result = ImportPointFile(device, path, options);
     }
     switch (result.status) {
         case ImportStatus::Imported:
+            ui.Tell(ImportSummary(result, file, deviceName), result.Skipped() > 0 || result.derivedIgnored
+                                                                 ? MessageIcon::Warning
+                                                                 : MessageIcon::Information);
             return true;
         case ImportStatus::InvalidFormat:
             ui.Tell(result.message, MessageIcon::Warning);

@@ -4,6 +4,7 @@
 // the user (file names, answers, messages, the wait cursor) goes through CommandUi, which the
 // editor implements with its dialogs and the tests with scripted answers.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ class CommandUi {
     virtual std::string ChooseSaveFile(const FileDialogSpec& spec) = 0;
     virtual std::string ChooseOpenFile(const FileDialogSpec& spec) = 0;
     virtual bool AskYesNo(const std::string& text, MessageIcon icon) = 0;
+    // Yes (true), No (false) or Cancel (none). Without a Cancel button of its own, Yes or No.
+    virtual std::optional<bool> AskYesNoCancel(const std::string& text, MessageIcon icon) {
+        return AskYesNo(text, icon);
+    }
     virtual void Tell(const std::string& text, MessageIcon icon) = 0;
     virtual void SetBusy(bool busy) = 0;
 };
@@ -39,8 +44,11 @@ FileDialogSpec PointFileDialog(IDeviceFiles* store);
 // True when a file was written.
 bool ExportItemsCommand(CommandUi& ui, IDeviceFiles* store, IDevice* device);
 
-// "ImportItem": reads a file the user chooses into the device. True when the configuration may
-// have changed (the document is then modified and the tag list refilled).
+// "ImportItem": reads a file the user chooses into the device. When tags of the file are in the
+// device already, the user is asked whether the file's lines replace them (or Cancel). At the end
+// the user is told how many tags were added, replaced and skipped, and which lines were passed
+// over and why. True when the configuration may have changed (the document is then modified and
+// the tag list refilled).
 bool ImportItemCommand(CommandUi& ui, IDeviceFiles* store, IDevice* device);
 
 // After a device was created (not duplicated) with a device type that has a template: asks

@@ -36,9 +36,47 @@ class LineSource {
     int number_ = 0;
 };
 
+// The file's first line when it is not the kind line the container needs: why, for the user.
+std::string KindProblem(std::string_view first, Layout wanted, const std::optional<FileKind>& kind) {
+    std::string shown(Trim(first));
+    if (shown.size() > 120)
+        shown = shown.substr(0, 117) + "...";
+    std::string text = std::string(kInvalidDataFormat) + "\n\n";
+    if (Trim(first).empty())
+        return text + "Line 1 is empty: a point file begins with its kind line, \"" +
+               std::string(wanted == Layout::Derived ? kDerivedV3 : kStandardV3) + "\".";
+    if (kind) {
+        if (kind->layout == Layout::Derived)
+            return text + "Line 1 is \"" + shown +
+                   "\": the file holds derived tags, which are imported into a device's UserDefined "
+                   "(derived tags) folder, not into the device itself.";
+        return text + "Line 1 is \"" + shown +
+               "\": the file holds a device's tags, which are imported into the device, not into its "
+               "derived tags.";
+    }
+    // A file that starts with its column line lacks only the kind line above it.
+    const std::string_view columns = Trim(Trim(first).substr(IsComment(Trim(first)) ? 2 : 0));
+    std::string_view kindLine;
+    if (columns.starts_with("NAME,PARENT,"))
+        kindLine = kStandardV3;
+    else if (columns.starts_with("NAME,DATATYPE,"))
+        kindLine = kDerivedV3;
+    else if (columns.starts_with("Point_Name,"))
+        kindLine = kStandardV2;
+    if (!kindLine.empty())
+        return text + "Line 1 is the column line \"" + shown +
+               "\", but a point file begins with its kind line. Add the line \"" + std::string(kindLine) +
+               "\" above it and import the file again.";
+    return text + "Line 1 is \"" + shown + "\", but a point file begins with its kind line: \"" +
+           std::string(wanted == Layout::Derived ? kDerivedV3 : kStandardV3) + "\" for " +
+           (wanted == Layout::Derived ? "derived tags" : "a device's tags") +
+           (wanted == Layout::Derived ? "."
+                                      : ", or \"" + std::string(kStandardV2) + "\" for a device template.");
+}
+
 class Importer {
   public:
-    explicit Importer(ImportResult* result) : result_(result) {}
+    Importer(ImportResult* result, const ImportOptions& options) : result_(result), options_(options) {}
 
     // Reads lines into `container` until the file or the container's body ends. False when a
     // store call failed (the result says which).
@@ -57,6 +95,9 @@ class Importer {
                     return false;
                 if (!sub) {
                     result_->derivedIgnored = true;
+                    Note(lines,
+                         "\"" + std::string(kDerivedSection) +
+                             "\": this device has no derived tags, so the lines after it are not read");
                     return true;
                 }
                 return ReadBody(sub.Get(), version, lines);
@@ -72,28 +113,54 @@ class Importer {
 
   private:
     bool AddRow(IDevice* container, const PointRow& row, const LineSource& lines) {
+        if (Trim(row.name).empty()) {
+            ++result_->unnamed;
+            Note(lines, "no tag name");
+            return true;
+        }
         if (row.parent.empty())
-            return AddTag(container, row, lines);
+            return AddTag(container, row, lines, row.name);
         ComPtr<IQueryItem> parent;
         if (!Check(container->ItemByName(Bstr(row.parent), parent.ReleaseAndGetAddressOf()), lines))
             return false;
         if (!parent) {
             ++result_->orphans;
+            Note(lines, "the variable \"" + row.name + "\" belongs to the trap tag \"" + row.parent +
+                            "\", which is not there (a trap tag's line comes before its variables)");
             return true;
         }
-        return AddTag(parent.Get(), row, lines);
+        return AddTag(parent.Get(), row, lines, row.parent + "/" + row.name);
     }
 
     template <class Container>
-    bool AddTag(Container* container, const PointRow& row, const LineSource& lines) {
+    bool AddTag(Container* container, const PointRow& row, const LineSource& lines,
+                const std::string& shown) {
         ComPtr<IQueryItem> tag;
+        if (options_.scanOnly) {
+            if (!Check(container->ItemByName(Bstr(row.name), tag.ReleaseAndGetAddressOf()), lines))
+                return false;
+            if (tag) {
+                ++result_->existing;
+                result_->existingNames.push_back(shown);
+            } else {
+                ++result_->created;
+            }
+            return true;
+        }
         if (!Check(container->NewItem(Bstr(row.name), tag.ReleaseAndGetAddressOf()), lines))
             return false;
         if (!tag) {
-            ++result_->existing;
-            return true;
+            if (!options_.replaceExisting) {
+                ++result_->existing;
+                Note(lines, "a tag \"" + shown + "\" is there already; it is kept as it was");
+                return true;
+            }
+            if (!Check(container->ItemByName(Bstr(row.name), tag.ReleaseAndGetAddressOf()), lines) || !tag)
+                return false;
+            ++result_->replaced;
+        } else {
+            ++result_->created;
         }
-        ++result_->created;
         return Check(tag->put_ObjectId(Bstr(row.objectId)), lines) &&
                Check(tag->put_Description(Bstr(row.description)), lines) &&
                Check(tag->put_DataType(row.dataType), lines) &&
@@ -102,6 +169,10 @@ class Importer {
                Check(tag->put_OffSetFromBase(row.offset), lines) &&
                Check(tag->put_HistoryFlags(row.historyFlags), lines) &&
                Check(tag->put_HistoryFlagsValue(FLG_MOVAVG, row.movingAverage), lines);
+    }
+
+    void Note(const LineSource& lines, const std::string& why) {
+        result_->notes.push_back("line " + std::to_string(lines.LineNumber() + 1) + ": " + why);
     }
 
     bool Check(HRESULT hr, const LineSource& lines) {
@@ -113,11 +184,12 @@ class Importer {
     }
 
     ImportResult* result_;
+    const ImportOptions& options_;
 };
 
 }  // namespace
 
-ImportResult ImportPointText(IDevice* container, std::string_view text) {
+ImportResult ImportPointText(IDevice* container, std::string_view text, const ImportOptions& options) {
     ImportResult result;
     if (!container) {
         result.status = ImportStatus::StoreFailed;
@@ -138,14 +210,15 @@ ImportResult ImportPointText(IDevice* container, std::string_view text) {
     Layout layout = derived ? Layout::Derived : Layout::Standard;
     if (!kind || kind->layout != layout) {
         result.status = ImportStatus::InvalidFormat;
-        result.message = std::string(kInvalidDataFormat);
+        result.message = KindProblem(PrepareLine(first), layout, kind);
         return result;
     }
-    Importer(&result).ReadBody(container, kind->version, lines);
+    Importer(&result, options).ReadBody(container, kind->version, lines);
     return result;
 }
 
-ImportResult ImportPointFile(IDevice* container, const std::string& path, const std::string& codePage) {
+ImportResult ImportPointFile(IDevice* container, const std::string& path, const ImportOptions& options,
+                             const std::string& codePage) {
     std::string text, error;
     if (!ReadPointFile(path, codePage, &text, &error)) {
         ImportResult result;
@@ -153,7 +226,25 @@ ImportResult ImportPointFile(IDevice* container, const std::string& path, const 
         result.message = error;
         return result;
     }
-    return ImportPointText(container, text);
+    return ImportPointText(container, text, options);
+}
+
+std::string ImportSummary(const ImportResult& result, std::string_view file, std::string_view device,
+                          std::size_t limit) {
+    const auto count = [](int n, std::string_view what) {
+        return std::to_string(n) + " " + std::string(what) + (n == 1 ? "" : "s");
+    };
+    std::string text = "Imported \"" + std::string(file) + "\" into " + std::string(device) + ": " +
+                       count(result.created, "tag") + " added, " + std::to_string(result.replaced) +
+                       " replaced, " + std::to_string(result.Skipped()) + " skipped.";
+    if (!result.notes.empty()) {
+        text += "\n";
+        for (std::size_t i = 0; i < result.notes.size() && i < limit; ++i)
+            text += "\n" + result.notes[i];
+        if (result.notes.size() > limit)
+            text += "\n... and " + std::to_string(result.notes.size() - limit) + " more";
+    }
+    return text;
 }
 
 }  // namespace orvalis::pointfile

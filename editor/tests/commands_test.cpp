@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "editor/command_state.h"
 #include "editor/dependency_check.h"
 #include "editor/item_editor.h"
@@ -40,12 +43,14 @@ struct CommandsTest : ::testing::Test {
         doc.Open({.connectServer = false, .progress = {}});
     }
     CDevicePtr Sw1() { return doc.ContainerFor(kSw1); }
+    // A derived tag of Sw1, made as the tag list makes it.
+    ComPtr<IQueryItem> NewDerivedTag(const std::string& name, const std::string& equation) {
+        TagFields f;
+        f.name = name;
+        f.objectId = equation;
+        return doc.NewTag(doc.ContainerFor({NODE_DERIVED, "UserDefined", "Sw1", false}), f).tag;
+    }
 };
-
-TEST(EquationForOwnerTest, PutsTheOwnerInFrontOfEveryReference) {
-    EXPECT_EQ(EquationForOwner("return val(a) + val(b);", "Sw"), "return val(Sw.a) + val(Sw.b);");
-    EXPECT_EQ(EquationForOwner("return 1;", "Sw"), "return 1;");
-}
 
 TEST_F(CommandsTest, DependencyCheckSeesBothKindsOfDerivedTags) {
     DependencyCheck check(doc.Store());
@@ -54,6 +59,89 @@ TEST_F(CommandsTest, DependencyCheckSeesBothKindsOfDerivedTags) {
     EXPECT_TRUE(check.IsUsed("Sw2.x"));
     EXPECT_FALSE(check.IsUsed("Sw1.a"));
     EXPECT_FALSE(check.IsUsed("b"));
+}
+
+// The uses the editor itself writes: an equation typed without "return" (which earlier editors
+// stored with a dot in front, so that it no longer compiled), a history value, a syntax error
+// elsewhere in the equation, names with blanks inside val(), a Vorerid Ididero equation.
+TEST_F(CommandsTest, DependencyCheckFindsEveryUseAnEquationMakes) {
+    CDevicePtr derived = doc.ContainerFor({NODE_DERIVED, "UserDefined", "Sw1", false});
+    ASSERT_TRUE(derived);
+    struct Case {
+        const char* equation;
+        const char* used;
+    } cases[] = {
+        {"val(a) / (val(c) / 100)", "Sw1.c"},    {"return val(a$iHist.pre) - val(a);", "Sw1.a"},
+        {"return val(c) +;", "Sw1.c"},           {"return val( c ) * 2;", "Sw1.c"},
+        {"return val(trap.v1);", "Sw1.trap.v1"},
+    };
+    for (const auto& c : cases) {
+        TagFields f;
+        f.name = "probe";
+        f.objectId = c.equation;
+        ASSERT_TRUE(doc.NewTag(derived, f).tag) << c.equation;
+        EXPECT_EQ(GetText(derived.ItemByName("probe").Get(), &IQueryItem::get_ObjectId), c.equation);
+        DependencyCheck check(doc.Store());
+        EXPECT_TRUE(check.IsUsed(c.used)) << c.equation;
+        EXPECT_EQ(check.UsersOf(c.used), (std::vector<std::string>{"Sw1.UserDefined.probe"})) << c.equation;
+        derived.Delete("probe");
+    }
+    ComPtr<IDevice> sw1 = doc.DeviceByName("Sw1");
+    ComPtr<IDevice> analyst = SubDevice(sw1.Get(), &IDevice::get_NetworkAnalyst);
+    ComPtr<IQueryItem> status;
+    analyst->NewItem(Bstr("buStat.01"), status.ReleaseAndGetAddressOf());
+    status->put_ObjectId(Bstr("x=2;if(val(NetworkAnalyst.buPctIn.01$iHist.moveavg)<15)x=1;return x;"));
+    EXPECT_EQ(DependencyCheck(doc.Store()).UsersOf("Sw1.NetworkAnalyst.buPctIn.01"),
+              (std::vector<std::string>{"Sw1.NetworkAnalyst.buStat.01"}));
+}
+
+// Deleting a tag that a derived tag typed as in the issue uses is refused, before and after Save.
+TEST_F(CommandsTest, ATagUsedByAnEquationTypedWithoutReturnCannotBeDeletedBeforeOrAfterSave) {
+    ASSERT_TRUE(NewDerivedTag("rate", "val(a) / (val(c) / 100)"));
+    TagDeletePlan plan = doc.PlanTagDelete(Sw1(), {"a", "c", "trap"});
+    EXPECT_EQ(plan.deletable, std::vector<std::string>{"trap"});
+    ASSERT_EQ(plan.blocked.size(), 2u);
+    EXPECT_EQ(plan.blocked[1].name, "c");
+    EXPECT_EQ(plan.blocked[1].usedBy, (std::vector<std::string>{"Sw1.UserDefined.rate"}));
+    EXPECT_EQ(doc.DeleteTags(Sw1(), {"c"}).blocked, std::vector<std::string>{"c"});
+    ASSERT_TRUE(doc.Save().empty());
+
+    CKiteformDoc again;
+    again.Open({.connectServer = false, .progress = {}});
+    CDevicePtr reloaded = again.ContainerFor({NODE_DERIVED, "UserDefined", "Sw1", false});
+    EXPECT_EQ(GetText(reloaded.ItemByName("rate").Get(), &IQueryItem::get_ObjectId),
+              "val(a) / (val(c) / 100)");
+    const auto result = again.DeleteTags(again.ContainerFor(kSw1), {"c"});
+    EXPECT_TRUE(result.removed.empty());
+    EXPECT_EQ(result.blocked, std::vector<std::string>{"c"});
+}
+
+// A configuration saved by an earlier editor holds the equation with a dot in front: it loads
+// without it, and its tags are protected.
+TEST_F(CommandsTest, AnEquationSavedWithALeadingDotLoadsWithoutIt) {
+    ASSERT_TRUE(NewDerivedTag("rate", "#val(a) / 100"));
+    ASSERT_TRUE(doc.Save().empty());
+    // The file as an earlier editor wrote it: the same bytes with "." where "#" is.
+    const auto file = env.DataDir() / "Sw1.spi";
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto at = bytes.find("#val(a)");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = '.';
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    CKiteformDoc again;
+    again.Open({.connectServer = false, .progress = {}});
+    CDevicePtr reloaded = again.ContainerFor({NODE_DERIVED, "UserDefined", "Sw1", false});
+    EXPECT_EQ(GetText(reloaded.ItemByName("rate").Get(), &IQueryItem::get_ObjectId), "val(a) / 100");
+    EXPECT_TRUE(again.IsUsedByDerivedTag("Sw1.a"));
+}
+
+TEST(TagFieldsTest, NewTagsOnlyRead) {
+    EXPECT_EQ(DefaultTagFields().accessType, ACC_READONLY);
 }
 
 TEST_F(CommandsTest, DeletingThreeRowsKeepsTheOneADerivedTagUses) {

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -27,83 +29,26 @@
 #include "editor/ui/main_window.h"
 #include "editor/ui/tag_list_model.h"
 #include "editor_env.h"
+#include "window_driver.h"
 
 namespace orvalis::editor {
 namespace {
 
+using test::App;
+using test::DialogDriver;
 using test::EditorEnv;
+using test::SetText;
+using test::Shoot;
 
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "editor_window_tests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        new QApplication(argc, argv);
-    }
-    return qApp;
-}
-
-// Answers the modal dialogs that open, in order: each step fills the dialog it expects.
-class DialogDriver {
-  public:
-    using Step = std::function<void(QDialog*)>;
-    void Expect(const QString& objectName, Step step) { m_steps.push_back({objectName, std::move(step)}); }
-    void Start() {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start();
-    }
-    bool Done() const { return m_steps.empty(); }
-    QStringList seen;
-
-  private:
-    // Acts from a fresh event (not inside the timer's slot), so that a dialog's own message box
-    // opened by the action is answered too.
-    void Poll() {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog == m_acting)
-            return;
-        m_acting = dialog;
-        seen << dialog->objectName();
-        Step step;
-        if (!m_steps.empty() && dialog->objectName() == m_steps.front().first) {
-            step = std::move(m_steps.front().second);
-            m_steps.pop_front();
-        } else if (qobject_cast<QMessageBox*>(dialog)) {
-            step = [](QDialog* d) { d->accept(); };  // the dialogs' own notes
-        } else {
-            step = [](QDialog* d) { d->reject(); };
-        }
-        QPointer<QDialog> target(dialog);
-        QTimer::singleShot(0, [this, target, step] {
-            if (target)
-                step(target);
-            m_acting = nullptr;
-        });
-    }
-    std::deque<std::pair<QString, Step>> m_steps;
-    QTimer m_timer;
-    QPointer<QDialog> m_acting;
-};
-
-void SetText(QDialog* d, const char* name, const QString& text) {
-    QWidget* w = d->findChild<QWidget*>(name);
-    ASSERT_TRUE(w) << name;
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-    else if (auto* c = qobject_cast<QComboBox*>(w))
-        c->setCurrentText(text);
-    else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
-        p->setPlainText(text);
-    else if (auto* t = qobject_cast<QTextEdit*>(w))
-        t->setPlainText(text);
-}
-
-// Saves a picture of a widget when KITEFORM_SCREENSHOTS names a folder.
-void Shoot(QWidget* w, const char* name) {
-    if (const char* dir = std::getenv("KITEFORM_SCREENSHOTS"))
-        w->grab().save(QString(dir) + "/" + name + ".png");
+// A message box as the user would see it, photographed when KITEFORM_SCREENSHOTS is set.
+void ShootMessage(QMessageBox::Icon icon, const QString& text, const char* name) {
+    if (!std::getenv("KITEFORM_SCREENSHOTS"))
+        return;
+    QMessageBox box(icon, "Kiteform", text,
+                    icon == QMessageBox::Question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    box.show();
+    QApplication::processEvents();
+    Shoot(&box, name);
 }
 
 struct WindowTest : ::testing::Test {
@@ -312,6 +257,129 @@ TEST_F(WindowTest, TreeLabelRenamesOnlyToAGoodNewNameAndFindSelectsTheNextMatch)
     EXPECT_EQ(frame->List()->currentIndex().row(), 2);
     EXPECT_EQ(frame->List()->selectionModel()->selectedRows().size(), 1);
     find->close();
+}
+
+// Ctrl+D names what it will delete and deletes nothing on No; a column sort moves the selection
+// with its tag, so the tag deleted is the one the user chose.
+TEST_F(WindowTest, DeleteAsksNamingTheTagsAndTheSelectionFollowsASort) {
+    env.Write({{"Sw1",
+                DEV_STANDARD,
+                {{"alpha", ".1.3.6.1.2.1.1.1.0", DT_INTEGER32, "", {}},
+                 {"beta", ".1.3.6.1.2.1.1.2.0", DT_INTEGER32, "", {}},
+                 {"gamma", ".1.3.6.1.2.1.1.3.0", DT_INTEGER32, "", {}}},
+                {}}});
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(frame->SelectNode("Sw1"));
+    frame->List()->setFocus();
+    frame->List()->selectRow(0);  // alpha
+    // Two clicks on "Name": descending, alpha now last, and still the one selected.
+    QHeaderView* header = frame->List()->horizontalHeader();
+    for (int i = 0; i < 2; ++i)
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    ASSERT_EQ(Names(*frame), (QStringList{"gamma", "beta", "alpha"}));
+    const auto selected = frame->List()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 2);
+    EXPECT_EQ(frame->List()->currentIndex().row(), 2);
+
+    answer = QMessageBox::No;
+    QTest::keyClick(frame->List(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(asked, QStringList{"Delete the tag alpha?"});
+    EXPECT_EQ(Names(*frame), (QStringList{"gamma", "beta", "alpha"}));
+    EXPECT_FALSE(doc.Modified());
+
+    asked.clear();
+    answer = QMessageBox::Yes;
+    frame->List()->selectionModel()->select(frame->Model()->index(0, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(frame->List(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.front().startsWith("Delete these 2 tags?")) << asked.front().toStdString();
+    ShootMessage(QMessageBox::Question, asked.front(), "kiteform-delete-question");
+    EXPECT_TRUE(asked.front().contains("gamma") && asked.front().contains("alpha"));
+    EXPECT_EQ(Names(*frame), QStringList{"beta"});
+    EXPECT_TRUE(frame->List()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_TRUE(doc.Modified());
+}
+
+// A tag that a derived tag uses stays, and the message says which derived tag; the rest of the
+// selection is still offered for deletion.
+TEST_F(WindowTest, ATagADerivedTagUsesIsKeptAndTheMessageNamesTheDerivedTag) {
+    env.Write({{"Sw1",
+                DEV_STANDARD,
+                {{"ifIn1", ".1.3.6.1.2.1.2.2.1.10.1", DT_COUNTER32, "", {}},
+                 {"upTime", ".1.3.6.1.2.1.1.3.0", DT_TIMETICKS, "", {}}},
+                {{"rate", "val(ifIn1) / (val(upTime) / 100)", DT_FLOAT, "", {}}}},
+               {"Sw2", DEV_STANDARD, {{"upTime", ".1.3.6.1.2.1.1.3.0", DT_TIMETICKS, "", {}}}, {}}});
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    ASSERT_TRUE(frame->SelectNode("Sw1"));
+    frame->List()->setFocus();
+    frame->List()->selectAll();
+    answer = QMessageBox::Yes;
+    frame->Command(ID_DELETE_CTRL_D, true);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.front().startsWith("Cannot delete! Item used by a derived tag"));
+    EXPECT_TRUE(asked.front().contains("ifIn1 is used by Sw1.UserDefined.rate"));
+    EXPECT_TRUE(asked.front().contains("upTime is used by Sw1.UserDefined.rate"));
+    ShootMessage(QMessageBox::Warning, asked.front(), "kiteform-delete-refused");
+    EXPECT_EQ(Names(*frame), (QStringList{"ifIn1", "upTime"}));
+    EXPECT_FALSE(doc.Modified());
+    // Another device's tag of the same name is free to go.
+    asked.clear();
+    ASSERT_TRUE(frame->SelectNode("Sw2"));
+    frame->List()->selectRow(0);
+    frame->Command(ID_DELETE_CTRL_D, true);
+    EXPECT_EQ(asked, QStringList{"Delete the tag upTime?"});
+    EXPECT_TRUE(Names(*frame).isEmpty());
+}
+
+TEST_F(WindowTest, FindTakesTheKeyboardAndSaysWhenNothingIsFound) {
+    env.Write({{"Sw1",
+                DEV_STANDARD,
+                {{"alpha", ".1.1", DT_INTEGER32, "", {}}, {"beta", ".1.2", DT_INTEGER32, "", {}}},
+                {}}});
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    ASSERT_TRUE(frame->SelectNode("Sw1"));
+    frame->Command(ID_FIND_TAG, true);
+    auto* find = frame->findChild<QDialog*>("FindDialog");
+    ASSERT_TRUE(find);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(find));
+    auto* text = find->findChild<QLineEdit*>("findText");
+    // The label shows its mnemonic as an underline, not as "&", and Alt+N leads to the field.
+    QLabel* label = nullptr;
+    for (auto* l : find->findChildren<QLabel*>())
+        if (l->buddy() == text)
+            label = l;
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "Fi&nd what:");
+    // Typing goes straight into the field.
+    EXPECT_EQ(find->focusWidget(), text);
+    QTest::keyClicks(find->focusWidget(), "bet");
+    EXPECT_EQ(text->text(), "bet");
+    QTest::keyClick(find->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(frame->List()->currentIndex().row(), 1);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(find->focusWidget(), text);
+    Shoot(find, "kiteform-find");
+    // Nothing further down: the user is told, and the selection stays.
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(asked, QStringList{"Cannot find \"bet\" from the selected tag down to the end of the list."});
+    ShootMessage(QMessageBox::Information, asked.front(), "kiteform-find-not-found");
+    EXPECT_EQ(frame->List()->currentIndex().row(), 1);
+    // Escape closes it for good; Ctrl+F brings a fresh one, ready for typing.
+    QTest::keyClick(text, Qt::Key_Escape);
+    QApplication::processEvents();
+    frame->Command(ID_FIND_TAG, true);
+    auto* again = frame->findChild<QDialog*>("FindDialog");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isVisible());
+    again->close();
 }
 
 // Screenshots for a look at the window: KITEFORM_SCREENSHOTS=<folder>.

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <set>
 
 #include "editor/command_state.h"
 #include "editor/kiteform_resources.h"
@@ -165,13 +166,11 @@ CMainFrame::CMainFrame(CKiteformDoc& doc, QWidget* parent) : QMainWindow(parent)
     connect(m_tree, &QTreeWidget::customContextMenuRequested, this, &CMainFrame::TreeMenu);
     connect(m_list, &QTableView::doubleClicked, this, [this] { Command(ID_PROPERTIES, true); });
     connect(m_list, &QTableView::customContextMenuRequested, this, &CMainFrame::ListMenu);
-    connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        m_list->clearSelection();
-        m_model->SortByColumn(column);
-    });
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { m_model->SortByColumn(column); });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateCommands(); });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now == m_tree || (now && m_tree->isAncestorOf(now)))
             m_listActive = false;
         else if (now == m_list || (now && m_list->isAncestorOf(now)))
@@ -199,7 +198,12 @@ void CMainFrame::SaveWindowSettings() {
     }
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The window's children go before the window itself is gone: the focus that leaves them must
+    // not reach the commands' update, which reads the tree and the list.
+    disconnect(m_focusConnection);
+    delete m_find;
+}
 
 // ---- Commands, menus, toolbar --------------------------------------------------------------------
 
@@ -913,6 +917,21 @@ void CMainFrame::DuplicateTag() {
 #endif
 }
 
+namespace {
+
+// The names of a question, one a line, cut after a screenful.
+QString NameList(const std::vector<std::string>& names) {
+    constexpr std::size_t kShown = 15;
+    QString text;
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i)
+        text += "\n    " + QString::fromStdString(names[i]);
+    if (names.size() > kShown)
+        text += "\n    " + Q(Text(IDS_AND_MORE)).replace("%d", QString::number(names.size() - kShown));
+    return text;
+}
+
+}  // namespace
+
 void CMainFrame::DeleteTags() {
     const CDevicePtr container = m_doc.CurrentContainer();
     const auto rows = SelectedRows();
@@ -922,21 +941,53 @@ void CMainFrame::DeleteTags() {
     for (int r : rows)
         names.push_back(m_editor.Rows()[static_cast<std::size_t>(r)].texts[0]);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    DeleteTagsResult result;
+    TagDeletePlan plan;
     try {
-        result = m_doc.DeleteTags(container, names);
+        plan = m_doc.PlanTagDelete(container, names);
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
     }
     QApplication::restoreOverrideCursor();
-    for (std::size_t i = 0; i < result.blocked.size(); ++i)
-        Ask(QMessageBox::Warning, Q(Text(IDS_ITEM_USED_BY_DERIVED)));
-    std::vector<std::size_t> removed;
+    if (!plan.blocked.empty()) {
+        QString text = Q(Text(IDS_ITEM_USED_BY_DERIVED)) + "\n";
+        for (const BlockedTag& b : plan.blocked) {
+            QString users;
+            for (const std::string& u : b.usedBy)
+                users += (users.isEmpty() ? "" : ", ") + QString::fromStdString(u);
+            QString line = Q(Text(IDS_TAG_USED_BY));
+            line.replace(line.indexOf("%s"), 2, QString::fromStdString(b.name));
+            line.replace(line.indexOf("%s"), 2, users);
+            text += "\n" + line;
+        }
+        Ask(QMessageBox::Warning, text);
+    }
+    if (plan.deletable.empty())
+        return;
+    const QString question =
+        plan.deletable.size() == 1
+            ? Format(IDS_DELETE_TAG, QString::fromStdString(plan.deletable.front()))
+            : Q(Text(IDS_DELETE_TAGS)).replace("%d", QString::number(plan.deletable.size())) + "\n" +
+                  NameList(plan.deletable);
+    if (Ask(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const DeleteTagsResult result = m_doc.DeleteTags(container, plan.deletable);
+    std::set<std::string> gone;
     for (std::size_t i : result.removed)
-        removed.push_back(static_cast<std::size_t>(rows[i]));
+        gone.insert(plan.deletable[i]);
+    std::vector<std::size_t> removed;
+    for (std::size_t r = 0; r < m_editor.Rows().size(); ++r)
+        if (gone.count(m_editor.Rows()[r].texts[0]))
+            removed.push_back(r);
+    // The cursor stays where the first deleted row was, on the row that took its place; nothing
+    // is selected, so a second Delete does not take a tag the user has not pointed at.
+    const int first = removed.empty() ? -1 : static_cast<int>(removed.front());
     m_list->clearSelection();
     m_model->Reset([&](CItemEditor& e) { e.RemoveRows(removed); });
+    if (first >= 0 && m_model->rowCount() > 0)
+        m_list->selectionModel()->setCurrentIndex(m_model->index(std::min(first, m_model->rowCount() - 1), 0),
+                                                  QItemSelectionModel::NoUpdate);
+    UpdateCommands();
 }
 
 void CMainFrame::TrapData() {
@@ -972,8 +1023,10 @@ void CMainFrame::Filter() {
 
 void CMainFrame::Find() {
     if (m_find) {
+        m_find->show();
         m_find->raise();
         m_find->activateWindow();
+        m_find->FocusText();
         return;
     }
     m_find = new FindDialog(this);
@@ -988,14 +1041,20 @@ void CMainFrame::FindNext() {
     const int mark = current.isValid() ? current.row() : -1;
     const auto found = m_editor.Find(m_find->Text().toStdString(), m_find->MatchCase(), m_find->WholeWord(),
                                      m_find->Down(), mark);
-    if (!found)
+    if (!found) {
+        // Nothing changes in the list, and the user is told so.
+        Ask(QMessageBox::Information,
+            Format(m_find->Down() ? IDS_FIND_NOT_FOUND_DOWN : IDS_FIND_NOT_FOUND_UP, m_find->Text()));
+        m_find->FocusText();
         return;
+    }
     const int row = static_cast<int>(*found);
     m_list->clearSelection();
     m_list->setCurrentIndex(m_model->index(row, 0));
     m_list->selectRow(row);
     m_list->scrollTo(m_model->index(row, 0));
-    m_list->setFocus();
+    // The keyboard stays in the find dialog, so Enter finds the next one.
+    m_find->FocusText();
 }
 
 void CMainFrame::ViewStyle(int id) {

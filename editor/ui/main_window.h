@@ -110,6 +110,7 @@ class CMainFrame : public QMainWindow {
     bool m_listActive = false;
     bool m_renaming = false;
     Asker m_ask;
+    QMetaObject::Connection m_focusConnection;
 };
 
 }  // namespace orvalis::editor::ui

@@ -89,7 +89,9 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
 
     auto* left = new QVBoxLayout;
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel("Fi&nd what:", this));
+    auto* label = new QLabel("Fi&nd what:", this);
+    label->setBuddy(m_text);  // the "&" marks Alt+N, which puts the cursor in the field
+    row->addWidget(label);
     row->addWidget(m_text);
     left->addLayout(row);
     auto* options = new QHBoxLayout;
@@ -106,6 +108,23 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left);
     layout->addLayout(right);
+}
+
+void FindDialog::FocusText() {
+    m_text->setFocus(Qt::OtherFocusReason);
+    m_text->selectAll();
+}
+
+void FindDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Typing goes to the search text as soon as the dialog appears.
+    activateWindow();
+    FocusText();
+}
+
+void FindDialog::reject() {
+    // Escape closes the dialog for good, as the Cancel button does (it is deleted on close).
+    close();
 }
 
 QString FindDialog::Text() const {

@@ -42,9 +42,15 @@ class FindDialog : public QDialog {
     bool WholeWord() const;
     bool Down() const;
     void SetText(const QString& text);
+    // Puts the keyboard into the search text, all of it selected.
+    void FocusText();
+    void reject() override;
 
   signals:
     void FindNext();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     QLineEdit* m_text;

@@ -1,5 +1,8 @@
 #include "editor/ui/tag_list_model.h"
 
+#include <unordered_map>
+#include <vector>
+
 #include "editor/ui/icons.h"
 
 namespace orvalis::editor::ui {
@@ -42,9 +45,28 @@ QVariant TagListModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 void TagListModel::SortByColumn(int column) {
-    emit layoutAboutToBeChanged();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The selection and the cursor follow their tags to their new rows: a command after a sort
+    // acts on the tags the user chose, not on whatever moved under them.
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> numbers;
+    numbers.reserve(m_editor.Rows().size());
+    for (const ListRow& row : m_editor.Rows())
+        numbers.push_back(row.number);
     m_editor.Sort(static_cast<std::size_t>(column));
-    emit layoutChanged();
+    std::unordered_map<int, int> rowOf;
+    rowOf.reserve(numbers.size());
+    for (std::size_t i = 0; i < m_editor.Rows().size(); ++i)
+        rowOf[m_editor.Rows()[i].number] = static_cast<int>(i);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& old : before) {
+        const bool known = old.row() >= 0 && static_cast<std::size_t>(old.row()) < numbers.size();
+        after.append(known ? index(rowOf[numbers[static_cast<std::size_t>(old.row())]], old.column())
+                           : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TagListModel::RowChanged(int row) {

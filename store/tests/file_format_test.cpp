@@ -243,6 +243,48 @@ TEST_F(FileFormatTest, OldSubDeviceNamesAreRenamed) {
     EXPECT_THAT(TagNames(ev2.Get()), ElementsAre("EventsLink"));
 }
 
+// Files saved by earlier editors hold derived equations with a dot in front; they load (and are
+// saved again) as if it were not there.
+TEST_F(FileFormatTest, EquationsSavedWithAStrayDotLoadWithout) {
+    Record main{"4.03", "ZQ", "", "Sw", "", "", "", "", "", 1, {1, 2, 3, 4, 0, 0, 1}};
+    Record ud = SubRecord("UserDefined", "Device for Derived Points", DEV_USERDEFINED, 2);
+    Record na = SubRecord("NetworkAnalyst", "NetworkAnalyst Device", DEV_NETWORKANALYST, 1);
+    Tag upTime{"upTime", "", ".1.3.6.1.2.1.1.3.0"};
+    Tag rate{"rate", "", ".val(ifIn1) / (val(upTime) / 100)"};
+    Tag half{"half", "", ".5 * val(upTime)"};
+    Tag status{"switchBUStat", "", "./*EXCLUDE:*/m=0;return m;"};
+    WriteFile(DevicePath("Sw"), FileBuilder()
+                                    .Device(main)
+                                    .TagCurrent(upTime)
+                                    .Device(ud)
+                                    .TagCurrent(rate)
+                                    .TagCurrent(half)
+                                    .Device(na)
+                                    .TagCurrent(status)
+                                    .Bytes());
+    auto files = Files();
+    files->LoadFiles();
+    auto dev = DeviceByName(files.Get(), "Sw");
+    ASSERT_TRUE(dev);
+    ComPtr<IDevice> derived, analyst;
+    dev->get_DeviceDerived(derived.ReleaseAndGetAddressOf());
+    dev->get_NetworkAnalyst(analyst.ReleaseAndGetAddressOf());
+    EXPECT_EQ(Text(TagByName(derived.Get(), "rate").Get(), &IQueryItem::get_ObjectId),
+              "val(ifIn1) / (val(upTime) / 100)");
+    EXPECT_EQ(Text(TagByName(derived.Get(), "half").Get(), &IQueryItem::get_ObjectId), ".5 * val(upTime)");
+    EXPECT_EQ(Text(TagByName(analyst.Get(), "switchBUStat").Get(), &IQueryItem::get_ObjectId),
+              "/*EXCLUDE:*/m=0;return m;");
+    EXPECT_EQ(Text(TagByName(dev.Get(), "upTime").Get(), &IQueryItem::get_ObjectId), ".1.3.6.1.2.1.1.3.0");
+    // A tag added after loading is an equation too.
+    auto added = NewTag(derived.Get(), "twice", "val(upTime) * 2");
+    EXPECT_EQ(Text(added.Get(), &IQueryItem::get_ObjectId), "val(upTime) * 2");
+
+    ASSERT_EQ(dev->Save(), S_OK);
+    const std::string bytes = ReadFile(DevicePath("Sw"));
+    EXPECT_EQ(bytes.find(".val("), std::string::npos);
+    EXPECT_NE(bytes.find("val(ifIn1) / (val(upTime) / 100)"), std::string::npos);
+}
+
 TEST_F(FileFormatTest, FileEndingAfterTheMainRecordKeepsFreshSubDevices) {
     Record main{"4.03", "ZQ", "", "Short", "", "", "", "", "", 0, {1, 2, 3, 4, 0, 0, 1}};
     WriteFile(DevicePath("short"), FileBuilder().Device(main).Bytes());

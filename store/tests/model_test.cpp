@@ -31,6 +31,41 @@ TEST(QueryItemTest, ObjectIdNormalisation) {
     }
 }
 
+// A derived tag's equation is kept as typed: no dot goes in front of an expression without
+// "return", and a stray dot from an earlier editor is dropped unless it begins a number.
+TEST_F(ModelTest, EquationsOfDerivedTagsAreStoredAsTyped) {
+    auto files = Files();
+    auto dev = NewDevice(files.Get(), "Sw");
+    ComPtr<IDevice> derived, analyst;
+    dev->get_DeviceDerived(derived.ReleaseAndGetAddressOf());
+    dev->get_NetworkAnalyst(analyst.ReleaseAndGetAddressOf());
+    struct Case {
+        const char* given;
+        const char* stored;
+    } cases[] = {
+        {"val(ifIn1) / (val(upTime) / 100)", "val(ifIn1) / (val(upTime) / 100)"},
+        {".val(ifIn1) / (val(upTime) / 100)", "val(ifIn1) / (val(upTime) / 100)"},
+        {".5 * val(a)", ".5 * val(a)"},
+        {"return val(a);", "return val(a);"},
+        {"", ""},
+    };
+    for (IDevice* container : {derived.Get(), analyst.Get()}) {
+        auto tag = NewTag(container, "rate", "");
+        for (const auto& c : cases) {
+            EXPECT_EQ(tag->put_ObjectId(Bstr(c.given)), S_OK);
+            EXPECT_EQ(Text(tag.Get(), &IQueryItem::get_ObjectId), c.stored) << c.given;
+        }
+        container->Delete(Bstr("rate"));
+    }
+    // Tags of the device itself and of a trap tag are OIDs as before.
+    auto oid = NewTag(dev.Get(), "upTime", "1.3.6.1.2.1.1.3.0");
+    EXPECT_EQ(Text(oid.Get(), &IQueryItem::get_ObjectId), ".1.3.6.1.2.1.1.3.0");
+    ComPtr<IQueryItem> child;
+    oid->NewItem(Bstr("v"), child.ReleaseAndGetAddressOf());
+    child->put_ObjectId(Bstr("1.3.6.1.4.1.8072"));
+    EXPECT_EQ(Text(child.Get(), &IQueryItem::get_ObjectId), ".1.3.6.1.4.1.8072");
+}
+
 TEST(QueryItemTest, NewTagDefaultsAndTypeTables) {
     auto tag = MakeCom<QueryItem>();
     EXPECT_EQ(Text(tag.Get(), &IQueryItem::get_Name), "NewItem");

@@ -90,7 +90,9 @@ TEST_F(DeviceWizardModelTest, ListsComeFromTheTemplateFolder) {
     std::filesystem::create_directories(env.TemplateDir() / "folder.csv");
     ComPtr<IDeviceFiles> fresh = env.NewStore();
     DeviceWizardModel m(DEV_STANDARD, DeviceWizardEnvironment::Read(fresh.Get()));
-    EXPECT_EQ(m.DeviceTypeChoices(), (std::vector<std::string>{"(Unmanaged Device)", "Alpha", "Catalyst"}));
+    m.SetDefaults(0);
+    EXPECT_EQ(m.DeviceTypeChoices(),
+              (std::vector<std::string>{"(Generic SNMP Device)", "(Unmanaged Device)", "Alpha", "Catalyst"}));
     EXPECT_EQ(m.Environment().images, std::vector<std::string>{"Rack"});
 }
 
@@ -190,6 +192,64 @@ TEST_F(DeviceWizardModelTest, ChecksOfTheDevicePage) {
     m.name = "  Switch 2 \t";
     EXPECT_FALSE(m.Validate());
     EXPECT_EQ(m.TrimmedName(), "Switch 2");
+}
+
+// A new managed device can be made without a template ("Use Generic Template") and with one;
+// "(Unmanaged Device)" makes a device that is only pinged, not an SNMP device that says so.
+TEST_F(DeviceWizardModelTest, TheDeviceChoiceDecidesWhatANewDeviceIs) {
+    Touch("Catalyst.csv");
+    store = env.NewStore();
+    struct Case {
+        LONG openedAs;
+        const char* device;
+        LONG created;
+    } cases[] = {
+        {DEV_STANDARD, "(Unmanaged Device)", DEV_HEARTBEAT},
+        {DEV_STANDARD, "(Generic SNMP Device)", DEV_STANDARD},
+        {DEV_STANDARD, "Catalyst", DEV_STANDARD},
+        {DEV_STANDARD, "typed text", DEV_STANDARD},
+        {DEV_HEARTBEAT, "Catalyst", DEV_STANDARD},
+        {DEV_HEARTBEAT, "typed text", DEV_HEARTBEAT},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        DeviceWizardModel m = NewModel(c.openedAs);
+        m.name = "Dev" + std::to_string(++n);
+        m.address = "127.0.0.152";
+        m.SetDeviceText(c.device);
+        EXPECT_EQ(m.DevType(), c.created) << c.device;
+        EXPECT_FALSE(m.Validate()) << c.device;
+        DeviceCreation made = CreateDevice(store.Get(), m);
+        ASSERT_TRUE(made.device) << c.device;
+        EXPECT_EQ(GetNumber(made.device.Get(), &IDevice::get_Type), c.created) << c.device;
+        EXPECT_EQ(GetText(made.device.Get(), &IDevice::get_Device), c.device);
+    }
+
+    // No device type: the question, and "Use Generic Template" answers it for good.
+    DeviceWizardModel generic = NewModel(DEV_STANDARD);
+    generic.name = "Agent";
+    generic.address = "127.0.0.152";
+    ASSERT_TRUE(generic.Validate());
+    EXPECT_EQ(generic.Validate()->kind, WizardProblem::Kind::TemplateNotFound);
+    generic.UseGenericDevice();
+    EXPECT_FALSE(generic.Validate());
+    EXPECT_EQ(generic.device, "(Generic SNMP Device)");
+    EXPECT_EQ(generic.DevType(), DEV_STANDARD);
+
+    // An existing SNMP device keeps its kind: "(Unmanaged Device)" is neither offered nor taken.
+    ComPtr<IDevice> existing = NewDevice(store.Get(), "Old");
+    existing->put_Device(Bstr("(Unmanaged Device)"));
+    existing->put_Retries(3);
+    existing->put_MaxPollItems(25);
+    DeviceWizardModel properties(DEV_STANDARD, DeviceWizardEnvironment::Read(store.Get()));
+    properties.LoadFrom(existing.Get());
+    EXPECT_EQ(properties.DeviceTypeChoices(),
+              (std::vector<std::string>{"(Generic SNMP Device)", "Catalyst"}));
+    auto problem = properties.Validate();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->control, IDC_DEVICE_TYPE);
+    EXPECT_NE(problem->message.find("polled over SNMP"), std::string::npos);
+    EXPECT_EQ(properties.DevType(), DEV_STANDARD);
 }
 
 TEST_F(DeviceWizardModelTest, CreatedDeviceHoldsThePagesAfterSaveAndReload) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/dialogs/equation_checks.h"
+#include "editor/dialogs/resources.h"
 #include "editor/dialogs/store_access.h"
 #include "editor/dialogs/tag_dialog_model.h"
 #include "editor/dialogs/tests/dialogs_env.h"
@@ -81,6 +82,7 @@ TEST_P(TagChecks, OkKeepsTheDialogOpenWithTheMessage) {
     const TagCheckCase& c = GetParam();
     TagDialogModel m(TagFields{});
     m.name = c.name;
+    m.objectId = ".1.3.6.1.2.1.1.3.0";
     m.offsetText = c.offset;
     m.history.movingAverage = c.movingAverage;
     m.history.pointsText = c.points;
@@ -108,10 +110,65 @@ INSTANTIATE_TEST_SUITE_P(
         // A disabled "# Points" is not checked.
         TagCheckCase{"a", "0", false, "99", ""}));
 
+// The Object ID must be a dotted numeric OID; each kind of mistake is named.
+TEST(TagDialogModel, TheObjectIdMustBeADottedNumericOid) {
+    const struct {
+        const char* typed;
+        const char* problem;  // empty: accepted
+    } cases[] = {
+        {".1.3.6.1.2.1.1.3.0", ""},
+        {"1.3.6.1.2.1.1.3.0", ""},
+        {"  .1.3.6.1.4.1.8072.3.2.10 ", ""},
+        {"2.999.4294967295", ""},
+        {"", "Enter the tag's Object ID: numbers separated by dots, such as .1.3.6.1.2.1.1.3.0."},
+        {"   ", "Enter the tag's Object ID: numbers separated by dots, such as .1.3.6.1.2.1.1.3.0."},
+        {"sysUpTime.0",
+         "The Object ID \"sysUpTime.0\" is not a dotted numeric OID: \"sysUpTime\" is not a number. Enter "
+         "numbers separated by dots, such as .1.3.6.1.2.1.1.3.0 for sysUpTime.0; object names are not "
+         "accepted here."},
+        {".1.3.6.1.2.1.1.3.0x", "\"0x\" is not a number"},
+        {"1.3 .6", "\"3 \" is not a number"},
+        {"1.3..6", "it has an empty part"},
+        {"1.3.6.", "it has an empty part"},
+        {"..1.3", "it has an empty part"},
+        {".1.3.4294967296", "4294967296 is larger than 4294967295"},
+        {".1.3.99999999999999999999", "is larger than 4294967295"},
+        {".1", "an OID has at least two numbers"},
+        {".3.6.1", "an OID begins with 0, 1 or 2"},
+        {".1.40.1", "an OID begins with 0, 1 or 2"},
+    };
+    for (const auto& c : cases) {
+        const auto problem = ObjectIdProblem(c.typed);
+        if (std::string(c.problem).empty()) {
+            EXPECT_FALSE(problem) << c.typed << ": " << *problem;
+            continue;
+        }
+        ASSERT_TRUE(problem) << c.typed;
+        EXPECT_NE(problem->find(c.problem), std::string::npos) << c.typed << ": " << *problem;
+    }
+    std::string many = "1.3";
+    for (int i = 0; i < 127; ++i)
+        many += ".1";
+    ASSERT_TRUE(ObjectIdProblem(many));
+    EXPECT_NE(ObjectIdProblem(many)->find("at most 128 numbers"), std::string::npos);
+
+    // The dialog refuses it with the focus on the field, and keeps a good one as typed, trimmed.
+    TagFields in;
+    in.name = "upTime";
+    in.objectId = "sysUpTime.0";
+    TagDialogModel m(in);
+    ASSERT_TRUE(m.Validate());
+    EXPECT_EQ(m.Validate()->control, IDC_ITEM_OBJECT_ID);
+    m.objectId = " 1.3.6.1.2.1.1.3.0 ";
+    ASSERT_FALSE(m.Validate());
+    EXPECT_EQ(m.Result().objectId, "1.3.6.1.2.1.1.3.0");
+}
+
 TEST(TagDialogModel, InsideATrapTagTheOffsetIsLockedAndTrapIsNotOffered) {
     TagFields in;
     in.offsetLocked = true;
     in.offset = 4;
+    in.objectId = ".1.3.6.1.4.1.9.1";
     TagDialogModel locked(in);
     EXPECT_TRUE(locked.OffsetReadOnly());
     const auto choices = locked.DataTypeChoices();
@@ -187,6 +244,20 @@ TEST_F(EquationChecksTest, SyntaxErrorsAndUnknownTagsAreWarnings) {
     EXPECT_TRUE(Check("return val(ifInOctets) + val( a.b );", sw.Get()).empty());
     EXPECT_EQ(Check("return val(nothere) + val(ifInOctets) + val(gone);", sw.Get()),
               std::vector<std::string>{"Cannot find tags: gone nothere"});
+}
+
+// An expression typed without "return" compiles but gives nothing: the warning says so, and the
+// returned form is offered when the equation is one expression.
+TEST_F(EquationChecksTest, AnExpressionWithoutReturnIsNamedAndItsReturnedFormOffered) {
+    EXPECT_EQ(Check("val(ifInOctets) / (val(a.b) / 100)", sw.Get()),
+              std::vector<std::string>{std::string(LoadText(IDS_EQUATION_WITHOUT_RETURN))});
+    EXPECT_EQ(ReturnedEquation("val(ifInOctets) / (val(a.b) / 100)"),
+              "return val(ifInOctets) / (val(a.b) / 100);");
+    EXPECT_EQ(ReturnedEquation("  val(x) * 8 ;\n"), "return val(x) * 8;");
+    EXPECT_FALSE(ReturnedEquation("return val(x);"));
+    EXPECT_FALSE(ReturnedEquation("x = val(a); x * 2"));  // which statement is the value is not ours to say
+    EXPECT_FALSE(ReturnedEquation("val(x) *"));           // does not compile either way
+    EXPECT_FALSE(ReturnedEquation(""));
 }
 
 TEST_F(EquationChecksTest, NamesResolveThroughHistorySubDevicesAndUserDefined) {

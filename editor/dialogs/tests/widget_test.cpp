@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,7 @@
 
 #include "editor/dialogs/device_wizard_model.h"
 #include "editor/dialogs/dialogs.h"
+#include "editor/dialogs/resources.h"
 #include "editor/dialogs/store_access.h"
 #include "editor/dialogs/tag_dialog_model.h"
 #include "editor/dialogs/tests/dialogs_env.h"
@@ -86,12 +88,17 @@ class WidgetTest : public ::testing::Test {
             [this](MessageIcon icon, const std::string& text) { messages.emplace_back(icon, text); });
         SetTemplateQuestionHook([this] {
             ++templateQuestions;
-            return TemplateAnswer::UseGeneric;
+            return templateAnswer;
+        });
+        SetQuestionHook([this](const std::string& text) {
+            questions.push_back(text);
+            return yes;
         });
     }
     void TearDown() override {
         SetMessageHook(nullptr);
         SetTemplateQuestionHook(nullptr);
+        SetQuestionHook(nullptr);
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> t;
@@ -104,6 +111,9 @@ class WidgetTest : public ::testing::Test {
     ComPtr<IDeviceFiles> store = env.NewStore();
     std::vector<std::pair<MessageIcon, std::string>> messages;
     int templateQuestions = 0;
+    TemplateAnswer templateAnswer = TemplateAnswer::UseGeneric;
+    std::vector<std::string> questions;
+    bool yes = true;
 };
 
 TEST_F(WidgetTest, BothWizardPagesFilledAndOkCreateTheDevice) {
@@ -158,19 +168,58 @@ TEST_F(WidgetTest, BothWizardPagesFilledAndOkCreateTheDevice) {
     EXPECT_EQ(GetNumber(d.Get(), &IDevice::get_SNMPVersion), 1);
 }
 
-TEST_F(WidgetTest, WizardAsksForATemplateAndDuplicateNamesAreRefused) {
+// A managed device with an address and no template: Cancel keeps the wizard open, "Use Generic
+// Template" creates the SNMP device without a template. "(Unmanaged Device)" in the list makes a
+// ping device, with the SNMP rows hidden as soon as it is chosen.
+TEST_F(WidgetTest, TheTemplateQuestionLeadsToAGenericDeviceAndUnmanagedMeansUnmanaged) {
     NewDevice(store.Get(), "Core");
+    templateAnswer = TemplateAnswer::Cancel;
+    WhenModal([&](QWidget* w) {
+        Type(w, "IDC_DEVICE_NAME", "Agent");
+        Type(w, "IDC_DEVICE_ADDRESS", "127.0.0.153");
+        PressOk(w);  // no device type: the question; Cancel keeps the wizard open
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(templateQuestions, 1);
+        templateAnswer = TemplateAnswer::UseGeneric;
+        PressOk(w);  // the question again; the generic answer creates the device
+    });
+    ComPtr<IDevice> agent = RunNewDeviceWizard(nullptr, {store.Get(), nullptr}, DEV_STANDARD);
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(templateQuestions, 2);
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
+    EXPECT_EQ(GetNumber(agent.Get(), &IDevice::get_Type), DEV_STANDARD);
+    EXPECT_EQ(GetText(agent.Get(), &IDevice::get_Device), "(Generic SNMP Device)");
+    EXPECT_EQ(GetText(agent.Get(), &IDevice::get_IPAddress), "127.0.0.153");
+    EXPECT_EQ(GetNumber(agent.Get(), &IDevice::get_Retries), 3);
+
+    // The store still refuses a name in use.
     WhenModal([&](QWidget* w) {
         Type(w, "IDC_DEVICE_NAME", "Core");
-        Type(w, "IDC_DEVICE_ADDRESS", "127.0.0.153");
-        PressOk(w);  // no device type: the template question, and the wizard stays open
-        EXPECT_TRUE(w->isVisible());
-        Find<QComboBox>(w, "IDC_DEVICE_TYPE")->setCurrentText("(Unmanaged Device)");
+        Find<QComboBox>(w, "IDC_DEVICE_TYPE")->setCurrentText("(Generic SNMP Device)");
         PressOk(w);
     });
     EXPECT_FALSE(RunNewDeviceWizard(nullptr, {store.Get(), nullptr}, DEV_STANDARD));
-    EXPECT_EQ(templateQuestions, 1);
     EXPECT_EQ(Texts(), std::vector<std::string>{"Device Core Cannot be Created"});
+
+    WhenModal([&](QWidget* w) {
+        Type(w, "IDC_DEVICE_NAME", "Printer");
+        Type(w, "IDC_DEVICE_ADDRESS", "127.0.0.154");
+        EXPECT_FALSE(Find<QComboBox>(w, "IDC_COMMUNITY")->isHidden());
+        Find<QComboBox>(w, "IDC_DEVICE_TYPE")->setCurrentText("(Unmanaged Device)");
+        EXPECT_TRUE(Find<QComboBox>(w, "IDC_COMMUNITY")->isHidden());
+        EXPECT_TRUE(Find<QComboBox>(w, "IDC_SNMP_VERSION")->isHidden());
+        EXPECT_EQ(Find<QLineEdit>(w, "IDC_RETRIES")->text(), "0");
+        PressOk(w);
+    });
+    ComPtr<IDevice> printer = RunNewDeviceWizard(nullptr, {store.Get(), nullptr}, DEV_STANDARD);
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(GetNumber(printer.Get(), &IDevice::get_Type), DEV_HEARTBEAT);
+    EXPECT_EQ(templateQuestions, 2);
+    ASSERT_EQ(store->SaveAll(), S_OK);
+    ComPtr<IDeviceFiles> reloaded = env.NewStore();
+    EXPECT_EQ(GetNumber(Device(reloaded.Get(), "Printer").Get(), &IDevice::get_Type), DEV_HEARTBEAT);
+    EXPECT_EQ(GetNumber(Device(reloaded.Get(), "Agent").Get(), &IDevice::get_Type), DEV_STANDARD);
+    messages.clear();
 
     // An unmanaged device: its hidden rows are not shown.
     WhenModal([&](QWidget* w) {
@@ -223,6 +272,10 @@ TEST_F(WidgetTest, TagDialogValuesReachTheStoreTag) {
         PressOk(w);  // no name yet
         EXPECT_TRUE(w->isVisible());
         Type(w, "IDC_ITEM_NAME", " ifSpeed ");
+        Type(w, "IDC_ITEM_OBJECT_ID", "ifSpeed.3");
+        PressOk(w);  // a name where the numbers belong
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>(w, "IDC_ITEM_OBJECT_ID"));
         Type(w, "IDC_ITEM_OBJECT_ID", ".1.3.6.1.2.1.2.2.1.5");
         Type(w, "IDC_ITEM_OFFSET", "3");
         auto* type = Find<QComboBox>(w, "IDC_ITEM_DATA_TYPE");
@@ -242,8 +295,11 @@ TEST_F(WidgetTest, TagDialogValuesReachTheStoreTag) {
         PressOk(w);
     });
     ASSERT_EQ(EditTag(nullptr, {store.Get(), d.Get(), false}, fields), kTagDialogOk);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Please enter the name of the item",
-                                                 "Please enter an integer between 0 and 20."}));
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].second, "Please enter the name of the item");
+    EXPECT_EQ(messages[1].second.rfind("The Object ID \"ifSpeed.3\" is not a dotted numeric OID", 0), 0u)
+        << messages[1].second;
+    EXPECT_EQ(messages[2].second, "Please enter an integer between 0 and 20.");
     ComPtr<IQueryItem> tag;
     ASSERT_EQ(d->NewItem(Bstr(fields.name), tag.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_EQ(WriteTagFields(tag.Get(), fields), S_OK);
@@ -268,11 +324,19 @@ TEST_F(WidgetTest, DerivedTagWarningsDoNotStopTheTag) {
     const struct {
         const char* equation;
         const char* warning;
-    } cases[] = {{"return val(ifSpeed) *;", "Syntax error in script."},
-                 {"return val(ifSpeed) + val(ifGone);", "Cannot find tags: ifGone"},
-                 {"return val(ifSpeed) / 8;", nullptr}};
+        const char* stored;
+        bool yes;  // the answer to "Store it as ... instead?"
+    } cases[] = {{"return val(ifSpeed) *;", "Syntax error in script.", "return val(ifSpeed) *;", true},
+                 {"return val(ifSpeed) + val(ifGone);", "Cannot find tags: ifGone",
+                  "return val(ifSpeed) + val(ifGone);", true},
+                 {"return val(ifSpeed) / 8;", nullptr, "return val(ifSpeed) / 8;", true},
+                 // Typed without "return": stored as typed (no dot in front), or returned on Yes.
+                 {"val(ifSpeed) / 8", nullptr, "return val(ifSpeed) / 8;", true},
+                 {"val(ifSpeed) / 8", nullptr, "val(ifSpeed) / 8", false}};
     for (const auto& c : cases) {
         messages.clear();
+        questions.clear();
+        yes = c.yes;
         TagFields fields;
         fields.access = ACC_READWRITE;
         fields.offset = 4;
@@ -285,7 +349,8 @@ TEST_F(WidgetTest, DerivedTagWarningsDoNotStopTheTag) {
             PressOk(w);
         });
         ASSERT_EQ(EditTag(nullptr, {store.Get(), d.Get(), true}, fields), kTagDialogOk) << c.equation;
-        EXPECT_EQ(fields.objectId, c.equation);
+        EXPECT_EQ(fields.objectId, c.stored);
+        EXPECT_EQ(questions.size(), std::string(c.equation).find("return") == std::string::npos ? 1u : 0u);
         EXPECT_EQ(fields.dataType, DT_LONG);
         EXPECT_EQ(fields.access, ACC_READONLY);
         EXPECT_EQ(fields.offset, 0);
@@ -325,6 +390,11 @@ TEST_F(WidgetTest, TrapVariablesListSortsAndDeletes) {
                       QPoint(list->header()->sectionViewportPosition(0) + 5, 5));
     EXPECT_EQ(names(), "cba");
     list->topLevelItem(1)->setSelected(true);
+    yes = false;
+    dialog.Delete();
+    EXPECT_EQ(questions, std::vector<std::string>{"Delete the variable b?"});
+    EXPECT_EQ(list->topLevelItemCount(), 3);
+    yes = true;
     dialog.Delete();
     EXPECT_EQ(list->topLevelItemCount(), 2);
     ComPtr<IQueryItem> gone;
@@ -349,6 +419,27 @@ TEST_F(WidgetTest, Screenshots) {
     Screenshot(&wizard, "wizard-device.png");
     wizard.ShowPage(WizardPage::Advanced);
     Screenshot(&wizard, "wizard-advanced.png");
+
+    // A new managed device for which "(Unmanaged Device)" is chosen: the SNMP rows go.
+    DeviceWizardModel turned(DEV_STANDARD, DeviceWizardEnvironment::Read(fresh.Get()));
+    turned.SetDefaults(0);
+    turned.name = "Printer";
+    turned.address = "10.1.20.9";
+    DeviceWizard turnedWizard(turned, nullptr);
+    Find<QComboBox>(&turnedWizard, "IDC_DEVICE_TYPE")->setCurrentText("(Unmanaged Device)");
+    Screenshot(&turnedWizard, "wizard-managed-chose-unmanaged.png");
+    Find<QComboBox>(&turnedWizard, "IDC_DEVICE_TYPE")->setCurrentText("(Generic SNMP Device)");
+    Screenshot(&turnedWizard, "wizard-generic.png");
+    {
+        QMessageBox box(QMessageBox::Critical, "Tag", QString::fromStdString(*ObjectIdProblem("sysUpTime.0")),
+                        QMessageBox::Ok);
+        Screenshot(&box, "tag-oid-refused.png");
+        QMessageBox ask(
+            QMessageBox::Question, "Derived Items",
+            QString::fromStdString(FormatText(IDS_ADD_RETURN, {"return val(ifIn1) / (val(upTime) / 100);"})),
+            QMessageBox::Yes | QMessageBox::No);
+        Screenshot(&ask, "derived-add-return.png");
+    }
 
     DeviceWizardModel pingModel(DEV_HEARTBEAT, DeviceWizardEnvironment{});
     pingModel.SetDefaults(0);

@@ -69,7 +69,29 @@ DeviceWizard::DeviceWizard(DeviceWizardModel& model, IServerInterface* server, Q
     layout->addWidget(m_pages);
     layout->addWidget(buttons);
     FillFields();
+    ShowKind();
     resize(500, 320);
+}
+
+void DeviceWizard::ShowKind() {
+    // The rows of an SNMP device: the community, Vorerid Ididero and the template generator on the
+    // "Device" page, the items per message and the SNMP version on the "Advanced" page.
+    const bool managed = !m_model.IsUnmanaged();
+    for (QWidget* w : m_managedOnly)
+        w->setVisible(managed);
+}
+
+void DeviceWizard::DeviceTextChanged() {
+    if (m_filling)
+        return;
+    // A new kind may bring its own retries and skip count where the user left the defaults.
+    m_model.retriesText = m_retries->text().toStdString();
+    m_model.skipCountText = m_skipCount->text().toStdString();
+    m_model.SetDeviceText(m_device->currentText().toStdString());
+    m_retries->setText(Q(m_model.retriesText));
+    m_skipCount->setText(Q(m_model.skipCountText));
+    ShowKind();
+    UpdateNetworkAnalyst();
 }
 
 QWidget* DeviceWizard::BuildDevicePage() {
@@ -110,13 +132,11 @@ QWidget* DeviceWizard::BuildDevicePage() {
     grid->addWidget(m_networkAnalyst, row++, 1, 1, 2);
     grid->setRowStretch(row, 1);
 
-    const bool managed = !m_model.IsUnmanaged();
-    for (QWidget* w : std::initializer_list<QWidget*>{m_community, example, m_networkAnalyst, generate,
-                                                      page->findChild<QLabel*>("IDC_COMMUNITY_LABEL")})
-        w->setVisible(managed);
+    m_managedOnly = {m_community, example, m_networkAnalyst, generate,
+                     page->findChild<QLabel*>("IDC_COMMUNITY_LABEL")};
     connect(test, &QPushButton::clicked, this, &DeviceWizard::Test);
     connect(generate, &QPushButton::clicked, this, &DeviceWizard::GenerateTemplate);
-    connect(m_device, &QComboBox::editTextChanged, this, &DeviceWizard::UpdateNetworkAnalyst);
+    connect(m_device, &QComboBox::editTextChanged, this, &DeviceWizard::DeviceTextChanged);
     return page;
 }
 
@@ -154,16 +174,14 @@ QWidget* DeviceWizard::BuildAdvancedPage() {
     grid->addWidget(m_imageFile, row++, 1, 1, 2);
     grid->setRowStretch(row, 1);
 
-    maxPollLabel->setVisible(m_model.ShowsMaxPollItems());
-    m_maxPollItems->setVisible(m_model.ShowsMaxPollItems());
-    versionLabel->setVisible(m_model.ShowsSnmpVersion());
-    m_snmpVersion->setVisible(m_model.ShowsSnmpVersion());
+    m_managedOnly.insert(m_managedOnly.end(), {maxPollLabel, m_maxPollItems, versionLabel, m_snmpVersion});
     imageLabel->setVisible(m_model.ShowsImageFile());
     m_imageFile->setVisible(m_model.ShowsImageFile());
     return page;
 }
 
 void DeviceWizard::FillFields() {
+    m_filling = true;
     m_name->setText(Q(m_model.name));
     SetEditText(m_device, m_model.device);
     m_address->setText(Q(m_model.address));
@@ -176,12 +194,13 @@ void DeviceWizard::FillFields() {
     m_maxPollItems->setText(Q(m_model.maxPollItemsText));
     m_snmpVersion->setCurrentIndex(m_model.snmpVersionIndex);
     SetEditText(m_imageFile, m_model.imageFile);
+    m_filling = false;
     UpdateNetworkAnalyst();
 }
 
 void DeviceWizard::ReadFields() {
     m_model.name = m_name->text().toStdString();
-    m_model.device = m_device->currentText().toStdString();
+    m_model.SetDeviceText(m_device->currentText().toStdString());
     m_model.address = m_address->text().toStdString();
     m_model.community = m_community->currentText().toStdString();
     m_model.description = m_description->text().toStdString();
@@ -225,23 +244,46 @@ QWidget* DeviceWizard::Control(int id) const {
 
 void DeviceWizard::accept() {
     ReadFields();
-    const auto problem = m_model.Validate();
+    auto problem = m_model.Validate();
+    if (problem && problem->kind == WizardProblem::Kind::TemplateNotFound) {
+        ShowPage(problem->page);
+        if (!SettleMissingTemplate()) {
+            m_device->setFocus();
+            return;
+        }
+        problem = m_model.Validate();
+    }
     if (!problem) {
         QDialog::accept();
         return;
     }
     ShowPage(problem->page);
-    if (problem->kind == WizardProblem::Kind::TemplateNotFound) {
-        if (AskTemplateNotFound(this) == TemplateAnswer::GenerateFromMib)
-            GenerateTemplate();
-    } else {
-        ShowMessage(this, MessageIcon::Error, problem->message);
-    }
+    ShowMessage(this, MessageIcon::Error, problem->message);
     if (QWidget* control = Control(problem->control)) {
         control->setFocus();
         if (auto* edit = qobject_cast<QLineEdit*>(control))
             edit->selectAll();
     }
+}
+
+// The one place that settles a managed device without a device type ("Device Template Not
+// Found"): true when the wizard may go on with OK.
+bool DeviceWizard::SettleMissingTemplate() {
+    switch (AskTemplateNotFound(this)) {
+        case TemplateAnswer::GenerateFromMib:
+            // The generator puts the new template into the "Device:" list; the wizard stays open so
+            // that the user sees it chosen and presses OK again.
+            GenerateTemplate();
+            return false;
+        case TemplateAnswer::UseGeneric:
+            // A managed device without a template: the user adds its tags.
+            m_model.UseGenericDevice();
+            SetEditText(m_device, m_model.device);
+            return true;
+        case TemplateAnswer::Cancel:
+            break;
+    }
+    return false;
 }
 
 void DeviceWizard::Test() {

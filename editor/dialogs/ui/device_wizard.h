@@ -3,6 +3,7 @@
 // pages into the model and closes only when the model finds nothing to complain about.
 
 #include <QDialog>
+#include <vector>
 
 #include "editor/dialogs/device_wizard_model.h"
 
@@ -32,6 +33,10 @@ class DeviceWizard : public QDialog {
     QWidget* BuildAdvancedPage();
     void FillFields();
     void UpdateNetworkAnalyst();
+    void DeviceTextChanged();
+    // Shows or hides the rows that only an SNMP device has.
+    void ShowKind();
+    bool SettleMissingTemplate();
     void Test();
     void GenerateTemplate();
     QWidget* Control(int id) const;
@@ -51,6 +56,8 @@ class DeviceWizard : public QDialog {
     QLineEdit* m_maxPollItems = nullptr;
     QComboBox* m_snmpVersion = nullptr;
     QComboBox* m_imageFile = nullptr;
+    std::vector<QWidget*> m_managedOnly;
+    bool m_filling = false;
 };
 
 }  // namespace orvalis::editor::dialogs

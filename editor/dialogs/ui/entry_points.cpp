@@ -3,6 +3,7 @@
 #include "editor/dialogs/dialogs.h"
 
 #include "editor/dialogs/device_wizard_model.h"
+#include "editor/dialogs/resources.h"
 #include "editor/dialogs/store_access.h"
 #include "editor/dialogs/tag_dialog_model.h"
 #include "editor/dialogs/trap_variables_model.h"
@@ -62,9 +63,20 @@ int EditTag(QWidget* parent, const TagDialogContext& context, TagFields& fields)
     if (dialog.exec() != QDialog::Accepted)
         return kTagDialogCancel;
     fields = model.Result();
+    // An expression typed without "return" would give nothing: the user may have it returned.
+    bool declined = false;
+    if (auto returned = ReturnedEquation(fields.objectId)) {
+        if (AskYesNo(parent, FormatText(IDS_ADD_RETURN, {*returned})))
+            fields.objectId = std::move(*returned);
+        else
+            declined = true;
+    }
     // Warnings only: the derived tag is stored as entered.
-    for (const std::string& warning : CheckEquation(context.store, context.owningDevice, fields.objectId))
+    for (const std::string& warning : CheckEquation(context.store, context.owningDevice, fields.objectId)) {
+        if (declined && warning == LoadText(IDS_EQUATION_WITHOUT_RETURN))
+            continue;  // the question said it already
         ShowMessage(parent, MessageIcon::Error, warning);
+    }
     return kTagDialogOk;
 }
 

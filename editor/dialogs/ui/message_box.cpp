@@ -14,8 +14,13 @@ MessageHook& Hook() {
     return hook;
 }
 
-TemplateQuestionHook& QuestionHook() {
+TemplateQuestionHook& TemplateHook() {
     static TemplateQuestionHook hook;
+    return hook;
+}
+
+QuestionHook& YesNoHook() {
+    static QuestionHook hook;
     return hook;
 }
 
@@ -31,7 +36,18 @@ void SetMessageHook(MessageHook hook) {
 }
 
 void SetTemplateQuestionHook(TemplateQuestionHook hook) {
-    QuestionHook() = std::move(hook);
+    TemplateHook() = std::move(hook);
+}
+
+void SetQuestionHook(QuestionHook hook) {
+    YesNoHook() = std::move(hook);
+}
+
+bool AskYesNo(QWidget* parent, const std::string& text) {
+    if (YesNoHook())
+        return YesNoHook()(text);
+    return QMessageBox::question(parent, Caption(parent), QString::fromStdString(text),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void ShowMessage(QWidget* parent, MessageIcon icon, const std::string& text) {
@@ -54,8 +70,8 @@ void ShowMessage(QWidget* parent, MessageIcon icon, const std::string& text) {
 }
 
 TemplateAnswer AskTemplateNotFound(QWidget* parent) {
-    if (QuestionHook())
-        return QuestionHook()();
+    if (TemplateHook())
+        return TemplateHook()();
     QMessageBox box(parent);
     box.setObjectName(QStringLiteral("IDD_TEMPLATE_NOT_FOUND"));
     box.setWindowTitle(Text(IDS_TEMPLATE_NOT_FOUND));

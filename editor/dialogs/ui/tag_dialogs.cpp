@@ -123,6 +123,7 @@ TagDialog::TagDialog(TagDialogModel& model, QWidget* parent) : QDialog(parent), 
     m_name = Edit("IDC_ITEM_NAME");
     Tag(m_name, IDC_ITEM_NAME);
     m_objectId = Edit("IDC_ITEM_OBJECT_ID");
+    Tag(m_objectId, IDC_ITEM_OBJECT_ID);
     m_offset = Edit("IDC_ITEM_OFFSET");
     Tag(m_offset, IDC_ITEM_OFFSET);
     m_offset->setMaximumWidth(80);

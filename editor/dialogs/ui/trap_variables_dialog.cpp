@@ -148,6 +148,17 @@ void TrapVariablesDialog::Delete() {
     const auto names = SelectedNames();
     if (names.empty())
         return;
+    // As in the main tag list: nothing goes without the user saying which.
+    std::string question = FormatText(
+        IDS_DELETE_VARIABLES, {names.size() == 1 ? "the variable " + names.front()
+                                                 : "these " + std::to_string(names.size()) + " variables"});
+    if (names.size() > 1) {
+        question += "\n";
+        for (const std::string& name : names)
+            question += "\n    " + name;
+    }
+    if (!AskYesNo(this, question))
+        return;
     if (std::string error = m_model.Delete(names); !error.empty())
         ShowMessage(this, MessageIcon::Warning, error);
     Fill();

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ComPtr<IDevice> device;
     if (store->NewDevice(Bstr("Fuzz"), DEV_STANDARD, device.ReleaseAndGetAddressOf()) != S_OK)
         __builtin_trap();
-    ImportResult result = ImportPointFile(device.Get(), folder.file, kCodePage);
+    ImportResult result = ImportPointFile(device.Get(), folder.file, {}, kCodePage);
     if (result.status == ImportStatus::StoreFailed || result.status == ImportStatus::CannotOpen)
         __builtin_trap();
     // Every tag comes from a line of its own, and the first line is the kind line.

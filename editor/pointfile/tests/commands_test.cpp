@@ -33,6 +33,16 @@ class ScriptedUi : public CommandUi {
         dialogs.push_back(spec);
         return file;
     }
+    std::deque<std::optional<bool>> threeWay;  // answers of Yes/No/Cancel questions
+    std::optional<bool> AskYesNoCancel(const std::string& text, MessageIcon) override {
+        questions.push_back(text);
+        EXPECT_FALSE(threeWay.empty()) << "unexpected question: " << text;
+        if (threeWay.empty())
+            return std::nullopt;
+        auto a = threeWay.front();
+        threeWay.pop_front();
+        return a;
+    }
     bool AskYesNo(const std::string& text, MessageIcon) override {
         questions.push_back(text);
         EXPECT_FALSE(answers.empty()) << "unexpected question: " << text;
@@ -100,7 +110,7 @@ TEST_F(PointFileTest, ImportItemCommand) {
     wrongKind.file = Path("derived.csv");
     EXPECT_FALSE(ImportItemCommand(wrongKind, store_.Get(), device.Get()));
     ASSERT_EQ(wrongKind.told.size(), 1u);
-    EXPECT_EQ(wrongKind.told[0].first, "Invalid Data Format");
+    EXPECT_THAT(wrongKind.told[0].first, ::testing::StartsWith("Invalid Data Format\n\nLine 1 is"));
     EXPECT_EQ(wrongKind.told[0].second, MessageIcon::Warning);
 
     ScriptedUi missing;
@@ -113,10 +123,62 @@ TEST_F(PointFileTest, ImportItemCommand) {
     ScriptedUi good;
     good.file = Path("good.csv");
     EXPECT_TRUE(ImportItemCommand(good, store_.Get(), device.Get()));
-    EXPECT_TRUE(good.told.empty());
+    ASSERT_EQ(good.told.size(), 1u);
+    EXPECT_EQ(good.told[0].first, "Imported \"good.csv\" into Dev: 1 tag added, 0 replaced, 0 skipped.");
+    EXPECT_EQ(good.told[0].second, MessageIcon::Information);
     EXPECT_EQ(good.busyPeak, 1);
     EXPECT_EQ(good.busy, 0);
     EXPECT_EQ(CountAllTags(device.Get()), 1);
+}
+
+// A file imported again: the user chooses whether its lines replace the tags that are there, and
+// is told at the end how many tags were added, replaced and skipped, and which lines and why.
+TEST_F(PointFileTest, ImportingAgainAsksWhetherToReplaceAndCountsWhatHappened) {
+    auto device = NewDevice("Sw1");
+    AddTag(device.Get(), {"upTime", ".1.3.6.1.2.1.1.3.0", DT_TIMETICKS, ACC_READONLY, -1, 0, 0, 5, "old"});
+    WriteBytes(Path("tags.csv"),
+               "## Kiteform V3.00\n"
+               "upTime,,.1.3.6.1.2.1.1.3.0,0,1,11,-1,0,5,\"new description\"\n"
+               "ifIn1,,.1.3.6.1.2.1.2.2.1.10.1,0,1,9,-1,0,5,\"in\"\n"
+               "v1,noTrap,.1.3.6.1.4.1.9.1,0,3,1,-1,0,5,variable\n");
+
+    ScriptedUi cancel;
+    cancel.file = Path("tags.csv");
+    cancel.threeWay = {std::nullopt};
+    EXPECT_FALSE(ImportItemCommand(cancel, store_.Get(), device.Get()));
+    ASSERT_EQ(cancel.questions.size(), 1u);
+    EXPECT_THAT(cancel.questions[0], HasSubstr("One tag of \"tags.csv\" is in Sw1 already:\n\n    upTime"));
+    EXPECT_THAT(cancel.questions[0], HasSubstr("Replace it with the file's line?"));
+    EXPECT_EQ(CountAllTags(device.Get()), 1);
+
+    ScriptedUi keep;
+    keep.file = Path("tags.csv");
+    keep.threeWay = {false};
+    EXPECT_TRUE(ImportItemCommand(keep, store_.Get(), device.Get()));
+    ASSERT_EQ(keep.told.size(), 1u);
+    EXPECT_EQ(keep.told[0].first,
+              "Imported \"tags.csv\" into Sw1: 1 tag added, 0 replaced, 2 skipped.\n\n"
+              "line 2: a tag \"upTime\" is there already; it is kept as it was\n"
+              "line 4: the variable \"v1\" belongs to the trap tag \"noTrap\", which is not there (a trap "
+              "tag's line comes before its variables)");
+    EXPECT_EQ(keep.told[0].second, MessageIcon::Warning);
+    EXPECT_THAT(Describe(device.Get()), ::testing::Contains(HasSubstr("upTime oid=.1.3.6.1.2.1.1.3.0 dt=11 "
+                                                                      "acc=1 poll=-1 off=0 hist=0 avg=5 "
+                                                                      "children=0 des=[old]")));
+
+    ScriptedUi replace;
+    replace.file = Path("tags.csv");
+    replace.threeWay = {true};
+    EXPECT_TRUE(ImportItemCommand(replace, store_.Get(), device.Get()));
+    ASSERT_EQ(replace.questions.size(), 1u);
+    EXPECT_THAT(replace.questions[0], HasSubstr("2 tags of \"tags.csv\" are in Sw1 already"));
+    EXPECT_THAT(replace.questions[0], HasSubstr("Replace them with the file's lines?"));
+    ASSERT_EQ(replace.told.size(), 1u);
+    EXPECT_THAT(
+        replace.told[0].first,
+        ::testing::StartsWith("Imported \"tags.csv\" into Sw1: 0 tags added, 2 replaced, 1 skipped."));
+    EXPECT_THAT(Describe(device.Get()), ::testing::Contains(HasSubstr("des=[new description]")));
+    EXPECT_EQ(CountAllTags(device.Get()), 2);
 }
 
 TEST_F(PointFileTest, AutoImportCommand) {
@@ -139,6 +201,8 @@ TEST_F(PointFileTest, AutoImportCommand) {
     yes.answers = {true};
     EXPECT_TRUE(AutoImportCommand(yes, store_.Get(), device.Get(), true));
     EXPECT_EQ(CountAllTags(device.Get()), 1);
+    ASSERT_EQ(yes.told.size(), 1u);
+    EXPECT_EQ(yes.told[0].first, "Imported \"Ups.csv\" into Ups1: 1 tag added, 0 replaced, 0 skipped.");
 
     // A template of the wrong kind gets the import's own checks.
     WriteBytes(TemplateDir() + "/Ups.csv", "## Kiteform V2.10(DERIVED)\nd,16,return 1;,D\n");
@@ -148,7 +212,7 @@ TEST_F(PointFileTest, AutoImportCommand) {
     wrong.answers = {true};
     EXPECT_FALSE(AutoImportCommand(wrong, store_.Get(), other.Get(), true));
     ASSERT_EQ(wrong.told.size(), 1u);
-    EXPECT_EQ(wrong.told[0].first, "Invalid Data Format");
+    EXPECT_THAT(wrong.told[0].first, ::testing::StartsWith("Invalid Data Format\n"));
 }
 
 }  // namespace

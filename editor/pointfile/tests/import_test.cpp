@@ -66,13 +66,47 @@ TEST_F(PointFileTest, WrongKindIsInvalidDataFormat) {
         WriteBytes(Path("bad.csv"), c.first + row);
         ImportResult r = ImportPointFile(c.intoDerived ? derived.Get() : device.Get(), Path("bad.csv"));
         EXPECT_EQ(r.status, ImportStatus::InvalidFormat) << c.first;
-        EXPECT_EQ(r.message, "Invalid Data Format");
+        EXPECT_THAT(r.message, ::testing::StartsWith("Invalid Data Format\n\nLine 1 "));
         EXPECT_EQ(CountAllTags(device.Get()), 0) << c.first;
     }
     // Only text after a comma is ignored.
     WriteBytes(Path("ok.csv"), std::string("  ## Kiteform V3.00,ignored\r") + row);
     EXPECT_EQ(ImportPointFile(device.Get(), Path("ok.csv")).status, ImportStatus::Imported);
     EXPECT_EQ(CountAllTags(device.Get()), 2);
+}
+
+// The message says which line is wrong and why; a file that begins with its column line is told
+// which kind line to add above it.
+TEST_F(PointFileTest, InvalidDataFormatNamesTheLineAndTheReason) {
+    auto device = NewDevice("Dev");
+    const struct {
+        std::string first;
+        bool intoDerived;
+        const char* says;
+    } cases[] = {
+        {"## NAME,PARENT,OBJID,OFFSET ,READ/WRITE,DATATYPE,POLLRATE,HISTRY FLAGS,MOV_AVG,DES,", false,
+         "Line 1 is the column line \"## NAME,PARENT,OBJID,OFFSET ,READ/WRITE,DATATYPE,POLLRATE,HISTRY FLAGS,"
+         "MOV_AVG,DES,\", but a point file begins with its kind line. Add the line \"## Kiteform V3.00\" "
+         "above it and import the file again."},
+        {"## Point_Name,Parent,Object_ID,Offset,Read_Only,Data_Type,Poll_Freq,Description", false,
+         "Add the line \"## Kiteform V2.10\" above it"},
+        {"## NAME,DATATYPE, EQUATION,HISTRY FLAGS,MOV_AVG, DES,", true,
+         "Add the line \"## Kiteform V3.00(DERIVED)\" above it"},
+        {"## Kiteform V3.00(DERIVED)", false, "the file holds derived tags"},
+        {"## Kiteform V3.00", true, "the file holds a device's tags"},
+        {"t,,.1,0,1,1,-1,0,5,x", false,
+         "Line 1 is \"t,,.1,0,1,1,-1,0,5,x\", but a point file begins with its kind line"},
+        {"", false, "Line 1 is empty"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(Path("bad.csv"), c.first + "\nt,,.1.3.6.1,0,1,1,-1,0,5,\"x\"\n");
+        ImportResult r =
+            ImportPointFile(c.intoDerived ? Derived(device.Get()).Get() : device.Get(), Path("bad.csv"));
+        EXPECT_EQ(r.status, ImportStatus::InvalidFormat) << c.first;
+        EXPECT_THAT(r.message, ::testing::StartsWith("Invalid Data Format\n\n")) << c.first;
+        EXPECT_THAT(r.message, HasSubstr(c.says)) << c.first;
+    }
+    EXPECT_EQ(CountAllTags(device.Get()), 0);
 }
 
 TEST_F(PointFileTest, UnknownParentsAndExistingNamesArePassedOver) {

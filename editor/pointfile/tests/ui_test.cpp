@@ -98,7 +98,7 @@ TEST_F(PointFileTest, TreeCommandsThroughTheirDialogs) {
     asked.clear();
     EXPECT_FALSE(ui::ImportItem(nullptr, store_.Get(), copy.Get(), hooks));
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, "Invalid Data Format");
+    EXPECT_TRUE(asked[0].text.startsWith("Invalid Data Format\n\nLine 1 is \"## Kiteform V3.00(DERIVED)\""));
     EXPECT_EQ(asked[0].buttons, QMessageBox::Ok);
 
     // The automatic import asks first.
@@ -113,8 +113,25 @@ TEST_F(PointFileTest, TreeCommandsThroughTheirDialogs) {
     EXPECT_EQ(asked[0].text, "Auto Import Tags for Device: Ups");
     EXPECT_EQ(asked[0].icon, QMessageBox::Question);
     answer = QMessageBox::Yes;
+    asked.clear();
     EXPECT_TRUE(ui::OfferTemplateImport(nullptr, store_.Get(), ups.Get(), true, hooks));
     EXPECT_EQ(CountAllTags(ups.Get()), 1);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].text, "Imported \"Ups.csv\" into Ups1: 1 tag added, 0 replaced, 0 skipped.");
+    EXPECT_EQ(asked[1].icon, QMessageBox::Information);
+
+    // Imported again: the question names the tag that is there, and Cancel changes nothing.
+    file = QString::fromStdString(TemplateDir() + "/Ups.csv");
+    asked.clear();
+    answer = QMessageBox::Cancel;
+    EXPECT_FALSE(ui::ImportItem(nullptr, store_.Get(), ups.Get(), hooks));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.contains("upsOutput"));
+    EXPECT_EQ(asked[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (::getenv("ORVALIS_SCREENSHOTS")) {
+        QMessageBox box(QMessageBox::Question, "Kiteform", asked[0].text, asked[0].buttons);
+        Screenshot(&box, "pointfile-replace-question");
+    }
 
     if (::getenv("ORVALIS_SCREENSHOTS")) {
         ExportPlan plan;

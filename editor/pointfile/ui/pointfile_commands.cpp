@@ -42,6 +42,17 @@ class QtCommandUi : public CommandUi {
         return Ask(ToQt(icon), QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
     }
+    std::optional<bool> AskYesNoCancel(const std::string& text, MessageIcon icon) override {
+        switch (Ask(ToQt(icon), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+            case QMessageBox::Yes:
+                return true;
+            case QMessageBox::No:
+                return false;
+            default:
+                return std::nullopt;
+        }
+    }
     void Tell(const std::string& text, MessageIcon icon) override {
         Ask(ToQt(icon), QString::fromStdString(text), QMessageBox::Ok);
     }
