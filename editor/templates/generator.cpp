@@ -191,8 +191,8 @@ TemplateResult GenerateDeviceTemplate(const TemplateRequest& request, const Gene
         progress(texts::kProcessingPrivate);
         std::unique_ptr<ServerDeviceQueries> queries;
         if (device)
-            queries = std::make_unique<ServerDeviceQueries>(callbacks.server, request.address,
-                                                            request.community, request.snmpVersion);
+            queries = std::make_unique<ServerDeviceQueries>(
+                callbacks.server, request.address, request.community, request.snmpVersion, callbacks.cancel);
         mib::CompileOptions options;
         options.quiet = request.quiet;
         options.message = show;

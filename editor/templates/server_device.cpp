@@ -11,16 +11,18 @@
 namespace orvalis::templates {
 
 ServerDeviceQueries::ServerDeviceQueries(IServerInterface* server, std::string address, std::string community,
-                                         LONG snmpVersion)
+                                         LONG snmpVersion, const std::atomic<bool>* stop)
     : server_(server),
       address_(std::move(address)),
       community_(std::move(community)),
-      version_(snmpVersion) {}
+      version_(snmpVersion),
+      stop_(stop) {}
 
 mib::ColumnWalk ServerDeviceQueries::WalkColumn(const std::string& columnOid) {
     mib::ColumnWalk walk;
     SnmpUtilResults results;
-    if (fnSnmpUtil(server_, kSnmpWalkColumn, address_, community_, columnOid, version_, &results)) {
+    if (fnSnmpUtil(server_, kSnmpWalkColumn, address_, community_, columnOid, version_, &results, nullptr,
+                   stop_)) {
         walk.rows = std::move(results.rows);
         return walk;
     }

@@ -15,8 +15,9 @@ namespace orvalis::templates {
 
 class ServerDeviceQueries : public mib::DeviceQueries {
   public:
+    // stop: a walk under way ends early once it is set (Cancel).
     ServerDeviceQueries(IServerInterface* server, std::string address, std::string community,
-                        LONG snmpVersion);
+                        LONG snmpVersion, const std::atomic<bool>* stop = nullptr);
     mib::ColumnWalk WalkColumn(const std::string& columnOid) override;
 
   private:
@@ -24,6 +25,7 @@ class ServerDeviceQueries : public mib::DeviceQueries {
     std::string address_;
     std::string community_;
     LONG version_;
+    const std::atomic<bool>* stop_;
 };
 
 // The server's control interface, connected under a client name and disconnected when this ends.

@@ -84,7 +84,7 @@ std::string SnmpResultText(LONG code) {
 
 bool fnSnmpUtil(IServerInterface* server, int operation, const std::string& address,
                 const std::string& community, const std::string& objectId, LONG snmpVersion,
-                SnmpUtilResults* results, void (*trace)(const std::string&)) {
+                SnmpUtilResults* results, void (*trace)(const std::string&), const std::atomic<bool>* stop) {
     *results = SnmpUtilResults{};
     bool ok = false;
     if (operation < kSnmpGet || operation > kSnmpWalkColumn) {
@@ -106,7 +106,7 @@ bool fnSnmpUtil(IServerInterface* server, int operation, const std::string& addr
         SnmpUtilResults step;
         bool anyAnswer = false;
         ok = true;
-        while (rows.size() < kMaxColumnRows) {
+        while (rows.size() < kMaxColumnRows && !(stop && stop->load())) {
             bool stepped = false;
             const bool good = Next(server, address, community, objectId, at, snmpVersion, &step, &stepped);
             anyAnswer = anyAnswer || step.answered;

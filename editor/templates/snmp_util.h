@@ -2,6 +2,7 @@
 // fnSnmpUtil: the template generator's SNMP requests, made by the OPC server's polling engine
 // through its control interface (IServerInterface): 1 get, 2 get-next, 3 walk of a table column.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,11 @@ inline constexpr std::size_t kMaxColumnRows = 10000;
 
 // snmpVersion is the suite's code (0 SNMPv1, 1 SNMPv2c). True when the request (every request of a
 // walk) succeeded. An unknown operation is refused with the trace "fnSnmpUtil: Error:  Invalid
-// operation, '%d', specified.\n" (through `trace`, when given) and "General Error".
+// operation, '%d', specified.\n" (through `trace`, when given) and "General Error". A walk ends
+// early, with the rows so far, once *stop is set (a Cancel of the user).
 bool fnSnmpUtil(IServerInterface* server, int operation, const std::string& address,
                 const std::string& community, const std::string& objectId, LONG snmpVersion,
-                SnmpUtilResults* results, void (*trace)(const std::string&) = nullptr);
+                SnmpUtilResults* results, void (*trace)(const std::string&) = nullptr,
+                const std::atomic<bool>* stop = nullptr);
 
 }  // namespace orvalis::templates
