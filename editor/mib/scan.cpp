@@ -184,7 +184,6 @@ ModuleOrder OrderModules(const std::vector<ModuleRecord>& modules) {
                 pending.push_back(&*it);
         std::reverse(pending.begin(), pending.end());
     }
-    std::unordered_set<std::string_view> placed;
     auto needs = [](const ModuleRecord& m) {
         std::vector<std::string_view> list;
         for (const auto& i : m.imports)
@@ -192,58 +191,37 @@ ModuleOrder OrderModules(const std::vector<ModuleRecord>& modules) {
                 list.push_back(i);
         return list;
     };
-    bool progress = true;
-    while (!pending.empty() && progress) {
-        progress = false;
-        std::vector<const ModuleRecord*> rest;
-        std::vector<const ModuleRecord*> now;
-        for (const ModuleRecord* m : pending) {
-            const auto list = needs(*m);
-            if (std::all_of(list.begin(), list.end(),
-                            [&](std::string_view n) { return placed.count(n) > 0; }))
-                now.push_back(m);
-            else
-                rest.push_back(m);
-        }
-        // A pass places what was ready at its start, so the order does not depend on the file order
-        // within a pass.
-        for (const ModuleRecord* m : now) {
-            placed.insert(m->name);
-            result.order.push_back(m);
-            progress = true;
-        }
-        pending = std::move(rest);
-    }
-    // What could not be placed is still put in the best order there is: imports that none of the
-    // given modules defines are left out, and what remains (import cycles) follows as given.
-    std::vector<const ModuleRecord*> unsatisfied = pending;
-    {
-        std::unordered_set<std::string_view> defined;
-        for (const auto& m : modules)
-            defined.insert(m.name);
-        std::unordered_set<std::string_view> done = placed;
-        bool more = true;
-        while (!pending.empty() && more) {
-            more = false;
+    // Passes over the pending modules: each places every module whose imports all count as
+    // placed at the pass's start (so the order within a pass does not depend on the file order),
+    // until a pass places none. What is left stays in `pending`.
+    std::unordered_set<std::string_view> placed;
+    auto passes = [&](std::vector<const ModuleRecord*>* out, auto&& counts) {
+        bool progress = true;
+        while (!pending.empty() && progress) {
+            progress = false;
             std::vector<const ModuleRecord*> rest;
             std::vector<const ModuleRecord*> now;
             for (const ModuleRecord* m : pending) {
                 const auto list = needs(*m);
-                if (std::all_of(list.begin(), list.end(),
-                                [&](std::string_view n) { return done.count(n) > 0 || !defined.count(n); }))
-                    now.push_back(m);
-                else
-                    rest.push_back(m);
+                (std::all_of(list.begin(), list.end(), counts) ? now : rest).push_back(m);
             }
             for (const ModuleRecord* m : now) {
-                done.insert(m->name);
-                result.unsatisfied.push_back(m);
-                more = true;
+                placed.insert(m->name);
+                out->push_back(m);
+                progress = true;
             }
             pending = std::move(rest);
         }
-        result.unsatisfied.insert(result.unsatisfied.end(), pending.begin(), pending.end());
-    }
+    };
+    passes(&result.order, [&](std::string_view n) { return placed.count(n) > 0; });
+    // What could not be placed is still put in the best order there is: imports that none of the
+    // given modules defines are left out, and what remains (import cycles) follows as given.
+    const std::vector<const ModuleRecord*> unsatisfied = pending;
+    std::unordered_set<std::string_view> defined;
+    for (const auto& m : modules)
+        defined.insert(m.name);
+    passes(&result.unsatisfied, [&](std::string_view n) { return placed.count(n) > 0 || !defined.count(n); });
+    result.unsatisfied.insert(result.unsatisfied.end(), pending.begin(), pending.end());
     if (!unsatisfied.empty()) {
         result.message = std::string(texts::kUnsatisfied) + "\n";
         for (const ModuleRecord* m : unsatisfied) {
