@@ -18,7 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-TEST(Scan, ListsModulesAndTheirImports) {
+TEST(MibScan, ListsModulesAndTheirImports) {
     const ScanResult r = ScanMibText(
         "-- a file with two modules\n"
         "A-MIB DEFINITIONS ::= BEGIN\nIMPORTS x, y FROM SNMPv2-SMI\n  z FROM B-MIB\n  w FROM B-MIB;\n"
@@ -36,7 +36,7 @@ TEST(Scan, ListsModulesAndTheirImports) {
     EXPECT_EQ(r.modules[1].text, "B-MIB DEFINITIONS ::= BEGIN\nIMPORTS q FROM SNMPv2-TC;\nEND\n");
 }
 
-TEST(Scan, RefusesTextItCannotUse) {
+TEST(MibScan, RefusesTextItCannotUse) {
     struct Case {
         const char* what;
         std::string text;
@@ -62,7 +62,7 @@ TEST(Scan, RefusesTextItCannotUse) {
     }
 }
 
-TEST(Scan, MacroDefinitionsDoNotEndTheModule) {
+TEST(MibScan, MacroDefinitionsDoNotEndTheModule) {
     const ScanResult r = ScanMibText(
         "SMI DEFINITIONS ::= BEGIN\nOBJECT-TYPE MACRO ::=\nBEGIN\n TYPE NOTATION ::= \"SYNTAX\" type\nEND\n"
         "x OBJECT IDENTIFIER ::= { iso 3 }\nEND\n",
@@ -86,7 +86,7 @@ std::vector<std::string> Names(const std::vector<const ModuleRecord*>& list) {
     return names;
 }
 
-TEST(Order, PlacesEveryModuleAfterItsImportsIgnoringPublicOnes) {
+TEST(MibOrder, PlacesEveryModuleAfterItsImportsIgnoringPublicOnes) {
     const std::vector<ModuleRecord> modules = {Record("C-MIB", {"B-MIB", "snmpv2-smi", "IF-MIB"}),
                                                Record("B-MIB", {"A-MIB", "RFC1155-SMI"}),
                                                Record("A-MIB", {"SNMPv2-TC"}), Record("D-MIB", {})};
@@ -96,7 +96,7 @@ TEST(Order, PlacesEveryModuleAfterItsImportsIgnoringPublicOnes) {
     EXPECT_EQ(order.message, "");
 }
 
-TEST(Order, ReportsModulesThatCannotBePlaced) {
+TEST(MibOrder, ReportsModulesThatCannotBePlaced) {
     const std::vector<ModuleRecord> modules = {
         Record("A-MIB", {"B-MIB"}, "a.mib"), Record("B-MIB", {"A-MIB", "SNMPv2-SMI"}, "b.mib"),
         Record("C-MIB", {"MISSING-TC"}, "c.mib"), Record("D-MIB", {"C-MIB"}, "d.mib"),
@@ -114,7 +114,7 @@ TEST(Order, ReportsModulesThatCannotBePlaced) {
 }
 
 // A folder of files for the whole-run tests, removed afterwards.
-class Files : public ::testing::Test {
+class MibFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "mib-test-XXXXXX").string();
@@ -130,7 +130,7 @@ class Files : public ::testing::Test {
     std::filesystem::path dir_;
 };
 
-TEST_F(Files, GenerationInDependencyOrderAcrossFiles) {
+TEST_F(MibFiles, GenerationInDependencyOrderAcrossFiles) {
     const std::string tc =
         Write("tc.mib",
               "MY-TC DEFINITIONS ::= BEGIN\nmy OBJECT IDENTIFIER ::= { enterprises 5 }\n"
@@ -151,7 +151,7 @@ TEST_F(Files, GenerationInDependencyOrderAcrossFiles) {
     EXPECT_EQ(out.Lines().back(), "t,,.1.3.6.1.4.1.5.1.0,0,1,10,1,\"x\"");
 }
 
-TEST_F(Files, AFileThatCannotBeScannedStopsEveryModule) {
+TEST_F(MibFiles, AFileThatCannotBeScannedStopsEveryModule) {
     const std::string good = Write("good.mib", "G-MIB DEFINITIONS ::= BEGIN\nEND\n");
     const std::string bad = Write("bad.mib", "B-MIB DEFINITIONS ::= BEGIN\n");
     const std::string missing = (dir_ / "missing.mib").string();
@@ -169,7 +169,7 @@ TEST_F(Files, AFileThatCannotBeScannedStopsEveryModule) {
               "Failed to process MIB file: " + missing + "\n" + missing + ": No such file or directory");
 }
 
-TEST_F(Files, Windows1252TextIsReadAsSuch) {
+TEST_F(MibFiles, Windows1252TextIsReadAsSuch) {
     const std::string mib =
         Write("w.mib",
               "W-MIB DEFINITIONS ::= BEGIN\nw OBJECT-TYPE\n SYNTAX Integer32\n MAX-ACCESS read-only\n"

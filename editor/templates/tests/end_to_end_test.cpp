@@ -48,7 +48,7 @@ std::string Command(const std::string& command) {
     return out;
 }
 
-class EndToEnd : public ::testing::Test {
+class TemplateEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fs::exists(kMibDir / "UCD-SNMP-MIB.txt"))
@@ -86,7 +86,7 @@ class EndToEnd : public ::testing::Test {
     snmp::test::SnmpdAgent agent_{kAgent, "rocommunity public 127.0.0.0/8\ndisk / 10000\n", 1};
 };
 
-TEST_F(EndToEnd, GeneratedTemplateImportedSavedAndPolled) {
+TEST_F(TemplateEndToEnd, GeneratedTemplateImportedSavedAndPolled) {
     // 1. Generate through the running server.
     {
         ComPtr<IServerInterface> control = Control();

@@ -94,7 +94,7 @@ TEST(TemplateParts, ShippedGeneratorFilesAreTemplateLines) {
 }
 
 // A template folder of the test's own, with the shipped generator files.
-class Generator : public ::testing::Test {
+class TemplateGenerator : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = hives_.Dir() / "templates";
@@ -137,7 +137,7 @@ acmeName OBJECT-TYPE SYNTAX DisplayString MAX-ACCESS read-only STATUS current DE
 END
 )";
 
-TEST_F(Generator, SwitchWithoutAddress) {
+TEST_F(TemplateGenerator, SwitchWithoutAddress) {
     TemplateRequest request;
     request.deviceType = kSwitch;
     request.ports = 24;
@@ -172,7 +172,7 @@ TEST_F(Generator, SwitchWithoutAddress) {
     }
 }
 
-TEST_F(Generator, DeviceAnswersGiveSysObjectIdAndTableRows) {
+TEST_F(TemplateGenerator, DeviceAnswersGiveSysObjectIdAndTableRows) {
     test::FakeServer server;
     server.values = {{".1.3.6.1.2.1.1.2.0", ".1.3.6.1.2.1.99"},
                      {".1.3.6.1.4.1.4242.2.1.2.7", "a"},
@@ -196,7 +196,7 @@ TEST_F(Generator, DeviceAnswersGiveSysObjectIdAndTableRows) {
     EXPECT_EQ(server.lastCommunity, "c1");
 }
 
-TEST_F(Generator, ADeviceThatDoesNotAnswer) {
+TEST_F(TemplateGenerator, ADeviceThatDoesNotAnswer) {
     test::FakeServer server;
     server.down = true;
     callbacks_.server = &server;
@@ -215,7 +215,7 @@ TEST_F(Generator, ADeviceThatDoesNotAnswer) {
     EXPECT_EQ(server.getNextCalls, 1);  // no further queries after the failed walk
 }
 
-TEST_F(Generator, AnExistingTemplateIsReplacedOnlyByACompleteOne) {
+TEST_F(TemplateGenerator, AnExistingTemplateIsReplacedOnlyByACompleteOne) {
     const fs::path target = dir_ / "mine.csv";
     std::ofstream(target) << "## Kiteform V2.10\nold,,.1.3,0,1,1,1,\"old\"\n";
     std::atomic<bool> cancel{true};
@@ -237,7 +237,7 @@ TEST_F(Generator, AnExistingTemplateIsReplacedOnlyByACompleteOne) {
     EXPECT_THAT(ReadAll(target), ::testing::Not(HasSubstr("old,,")));
 }
 
-TEST_F(Generator, AFailingMibFileLeavesThePublicPart) {
+TEST_F(TemplateGenerator, AFailingMibFileLeavesThePublicPart) {
     TemplateRequest request;
     request.deviceType = kOther;
     request.name = "partial";
@@ -248,7 +248,7 @@ TEST_F(Generator, AFailingMibFileLeavesThePublicPart) {
     EXPECT_THAT(ReadAll(dir_ / "partial.csv"), HasSubstr("\nifDescr.01,"));
 }
 
-TEST_F(Generator, MessagesOfTheSteps) {
+TEST_F(TemplateGenerator, MessagesOfTheSteps) {
     TemplateRequest request;
     request.deviceType = kUps1Phase;
     request.name = "x";

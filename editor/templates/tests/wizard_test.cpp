@@ -53,7 +53,7 @@ void SaveShot(QWidget* w, const char* name) {
         w->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
 }
 
-class Wizard : public ::testing::Test {
+class TemplateWizardTest : public ::testing::Test {
   protected:
     void SetUp() override {
         App();
@@ -68,7 +68,7 @@ class Wizard : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(Wizard, PagesInOrderWithTheirRules) {
+TEST_F(TemplateWizardTest, PagesInOrderWithTheirRules) {
     TemplateWizard wizard(nullptr, "Core switch");
     wizard.show();
     EXPECT_EQ(wizard.windowTitle(), "Generate Template Wizard");
@@ -105,7 +105,7 @@ TEST_F(Wizard, PagesInOrderWithTheirRules) {
     EXPECT_EQ(r.name, "Core switch");
 }
 
-TEST_F(Wizard, ProgressWindowShowsTheStepsAndCloses) {
+TEST_F(TemplateWizardTest, ProgressWindowShowsTheStepsAndCloses) {
     TemplateRequest request;
     request.deviceType = kOther;
     request.ports = 2;
@@ -134,7 +134,7 @@ class SlowServer : public test::FakeServer {
     }
 };
 
-TEST_F(Wizard, CancelStopsTheGenerationAndLeavesTheOldTemplate) {
+TEST_F(TemplateWizardTest, CancelStopsTheGenerationAndLeavesTheOldTemplate) {
     const fs::path mib = hives_.Dir() / "t.mib";
     std::ofstream(mib)
         << "T-MIB DEFINITIONS ::= BEGIN\nt OBJECT IDENTIFIER ::= { enterprises 9 }\n"
