@@ -15,6 +15,7 @@
 #include "editor/dialogs/store_access.h"
 #include "editor/dialogs/ui/message_box.h"
 #include "editor/dialogs/ui/texts.h"
+#include "editor/templates/ui/template_wizard.h"
 
 namespace orvalis::editor::dialogs {
 
@@ -294,7 +295,22 @@ void DeviceWizard::Test() {
 }
 
 void DeviceWizard::GenerateTemplate() {
-    ShowMessage(this, MessageIcon::Information, std::string(LoadText(IDS_TEMPLATE_GENERATOR_NOT_AVAILABLE)));
+    ReadFields();
+    const int version = m_model.snmpVersionIndex >= 0 ? m_model.snmpVersionIndex : m_model.storedSnmpVersion;
+    const auto name = templates::ui::GenerateTemplateFromMibs(
+        this, {Trimmed(m_model.address), Trimmed(m_model.community), version, m_model.TrimmedName()},
+        m_server);
+    if (!name)
+        return;
+    // The new template joins the "Device:" list (sorted) and becomes the device type.
+    const QString text = QString::fromStdString(*name);
+    if (m_device->findText(text) < 0) {
+        int at = 0;
+        while (at < m_device->count() && m_device->itemText(at).compare(text, Qt::CaseInsensitive) < 0)
+            ++at;
+        m_device->insertItem(at, text);
+    }
+    m_device->setCurrentText(text);
 }
 
 }  // namespace orvalis::editor::dialogs
