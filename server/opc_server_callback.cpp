@@ -48,6 +48,7 @@ bool COPCServerCallback::MarkDeviceDown(const std::string& device) {
     std::lock_guard lock(m_deviceLock);
     const bool added = m_downDevices.insert(device).second;
     m_bAnyDeviceDown = true;
+    m_deviceStates.Down(device);
     return m_downNotLogged.erase(device) > 0 || added;
 }
 
@@ -56,6 +57,7 @@ void COPCServerCallback::MarkDeviceDownByRead(const std::string& device) {
     if (m_downDevices.insert(device).second)
         m_downNotLogged.insert(device);
     m_bAnyDeviceDown = true;
+    m_deviceStates.Down(device);
 }
 
 bool COPCServerCallback::ShowsDeviceUp(const CSNMPMib& item) {
@@ -73,7 +75,13 @@ bool COPCServerCallback::ShowsDeviceUp(const CSNMPMib& item) {
     return true;
 }
 
+void COPCServerCallback::NoteDeviceAnswered(const CSNMPMib& item) {
+    if (!m_deviceStates.KnownUp(item.TopDevice()) && ShowsDeviceUp(item))
+        m_deviceStates.Answered(item.TopDevice());
+}
+
 void COPCServerCallback::NoteDeviceUp(const CSNMPMib& item) {
+    NoteDeviceAnswered(item);
     if (!m_bAnyDeviceDown || !ShowsDeviceUp(item))
         return;
     std::lock_guard lock(m_deviceLock);
@@ -199,6 +207,8 @@ HRESULT COPCServerCallback::ReadItem(CTKItem* pItem) {
         WORD quality = QualityFromError(lError);
         if (lError == kDeviceDownError)
             MarkDeviceDownByRead(item->TopDevice());
+        else if (quality == OPC_QUALITY_GOOD)
+            NoteDeviceAnswered(*item);
         ToCanonicalType(*item, value);
         ApplyStatusItemRule(*item, value, &quality);
         item->SetQuality(quality);
