@@ -54,8 +54,9 @@ TEST(DeviceStatesTest, StatesChangeOnlyForListedDevicesAndCountUp) {
         EXPECT_EQ(now[0].second, step.a) << step.device;
         EXPECT_EQ(now[1].second, step.b) << step.device;
         EXPECT_EQ(states.Version() != before, step.changes) << step.device;
-        if (step.changes && states.Snapshot()[0].info.name == step.device)
+        if (step.changes && states.Snapshot()[0].info.name == step.device) {
             EXPECT_GE(states.Snapshot()[0].since, start);
+        }
     }
     const DeviceCounts counts = states.Counts();
     EXPECT_EQ(counts.devices, 2u);
@@ -158,8 +159,9 @@ TEST_F(DeviceStatesCallbackTest, ListsEveryDeviceWithItsItems) {
     EXPECT_EQ(devices[1].info.name, "Router");
     EXPECT_FALSE(devices[1].info.ping);
     EXPECT_EQ(devices[2].info.name, "Switch1");
-    // Two tags, a history item, five settings points and the status item.
-    EXPECT_EQ(devices[2].info.items, 9u);
+    // Two tags, a history item, five settings points, the status item, and its HeartBeat's
+    // comStatus and comTime.
+    EXPECT_EQ(devices[2].info.items, 11u);
     std::size_t sum = 0;
     for (const DeviceStatus& d : devices) {
         sum += d.info.items;

@@ -34,8 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class WindowTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { StartQt(); }
+  public:
     static void StartQt() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // Qt keeps its runtime files there; a folder of the test's own is removed at exit.
@@ -47,6 +46,9 @@ class WindowTest : public ::testing::Test {
         static char* argv[] = {name, nullptr};
         static QApplication application(argc, argv);
     }
+
+  protected:
+    static void SetUpTestSuite() { StartQt(); }
     orvalis::testing::TempHives hives{"orvalis-server-window"};
     CLumabridgeApp app{[](const std::string&) {}, false};
 };
@@ -178,7 +180,7 @@ TEST_F(ServedWindowTest, ListsDevicesCountsClientsAndAsksBeforeCuttingThemOff) {
     EXPECT_EQ(Cell(window, 1, ui::DeviceModel::COL_ADDRESS), "127.0.0.110");
     EXPECT_EQ(Cell(window, 2, ui::DeviceModel::COL_STATE), "never answered");
     EXPECT_EQ(Cell(window, 2, ui::DeviceModel::COL_SINCE), "");
-    EXPECT_EQ(Cell(window, 2, ui::DeviceModel::COL_ITEMS), "8");
+    EXPECT_EQ(Cell(window, 2, ui::DeviceModel::COL_ITEMS), "10");
     EXPECT_EQ(Label(window, "DeviceCount"), "3 devices: 3 never answered");
     EXPECT_EQ(Label(window, "ClientCount"), "0 OPC clients");
     EXPECT_TRUE(Label(window, "ItemCount").endsWith(" items"));
@@ -228,6 +230,7 @@ TEST_F(ServedWindowTest, ListsDevicesCountsClientsAndAsksBeforeCuttingThemOff) {
     asked.clear();
     AnswerStopQuestion(true, &asked);
     EXPECT_TRUE(window.close());
+    QTest::qWait(50);  // the answering timer finds no question
     EXPECT_EQ(asked, "(no question)") << "nobody is connected";
 }
 

@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 
 namespace orvalis::server::ui {
 
@@ -17,6 +20,18 @@ QColor StateColor(DeviceState state) {
             break;
     }
     return QColor(0x80, 0x80, 0x80);
+}
+
+// A round lamp in the state's colour.
+QIcon StateIcon(DeviceState state) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(StateColor(state).darker(130), 2));
+    p.setBrush(StateColor(state));
+    p.drawEllipse(QRectF(5, 5, 22, 22));
+    return QIcon(pixmap);
 }
 
 QString SinceText(const DeviceStatus& device) {
@@ -59,8 +74,11 @@ QVariant DeviceModel::data(const QModelIndex& index, int role) const {
                 return {};
         }
     }
-    if (role == Qt::DecorationRole && index.column() == COL_STATE)
-        return StateColor(device.state);
+    if (role == Qt::DecorationRole && index.column() == COL_STATE) {
+        static const QIcon icons[] = {StateIcon(DeviceState::NeverAnswered), StateIcon(DeviceState::Up),
+                                      StateIcon(DeviceState::Down)};
+        return icons[static_cast<int>(device.state)];
+    }
     if (role == Qt::ForegroundRole && index.column() == COL_STATE && device.state == DeviceState::Down)
         return StateColor(device.state);
     if (role == Qt::TextAlignmentRole && index.column() == COL_ITEMS)

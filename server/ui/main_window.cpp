@@ -79,7 +79,11 @@ MainWindow::MainWindow(CLumabridgeApp& app, bool keepShown, QWidget* parent)
         QFont small = title->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
         title->setFont(small);
-        title->setEnabled(false);
+        QPalette muted = title->palette();
+        QColor text = muted.color(QPalette::WindowText);
+        text.setAlpha(170);
+        muted.setColor(QPalette::WindowText, text);
+        title->setPalette(muted);
         auto* value = new QLabel(frame);
         value->setObjectName(QString::fromLatin1(name));
         QFont strong = value->font();
@@ -114,9 +118,19 @@ MainWindow::MainWindow(CLumabridgeApp& app, bool keepShown, QWidget* parent)
     m_deviceList->setAlternatingRowColors(true);
     m_deviceList->verticalHeader()->hide();
     m_deviceList->verticalHeader()->setDefaultSectionSize(m_deviceList->fontMetrics().height() + 6);
-    m_deviceList->horizontalHeader()->setHighlightSections(false);
-    m_deviceList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_deviceList->horizontalHeader()->setStretchLastSection(true);
+    // The name takes what room there is; the other columns are as wide as their longest text.
+    QHeaderView* columns = m_deviceList->horizontalHeader();
+    columns->setHighlightSections(false);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setSectionResizeMode(DeviceModel::COL_DEVICE, QHeaderView::Stretch);
+    const QFontMetrics metrics = m_deviceList->fontMetrics();
+    const int pad = metrics.averageCharWidth() * 3;
+    columns->resizeSection(DeviceModel::COL_ADDRESS, metrics.horizontalAdvance("255.255.255.255") + pad);
+    columns->resizeSection(DeviceModel::COL_STATE,
+                           metrics.horizontalAdvance("never answered") + metrics.height() + pad);
+    columns->resizeSection(DeviceModel::COL_SINCE, metrics.horizontalAdvance("00/00/00 00:00:00") + pad);
+    columns->resizeSection(DeviceModel::COL_ITEMS, metrics.horizontalAdvance("Items") + pad);
+    columns->setMinimumSectionSize(metrics.averageCharWidth() * 6);
 
     m_list = new QListView(this);
     m_list->setObjectName("LogList");
@@ -148,8 +162,8 @@ MainWindow::MainWindow(CLumabridgeApp& app, bool keepShown, QWidget* parent)
     layout->addLayout(counts);
     layout->addWidget(lists, 1);
     layout->addLayout(buttons);
-    resize(1040, 520);
-    lists->setSizes({420, 600});
+    resize(1100, 540);
+    lists->setSizes({540, 560});
 
     connect(findChild<QPushButton*>("Clear"), &QPushButton::clicked, this, [this] {
         CServerLog::Instance().Clear();
@@ -189,7 +203,6 @@ MainWindow::MainWindow(CLumabridgeApp& app, bool keepShown, QWidget* parent)
     });
     m_refresh.start(250);
     RefreshStatus();
-    m_deviceList->resizeColumnsToContents();
     connect(&m_status, &QTimer::timeout, this, &MainWindow::RefreshStatus);
     m_status.start(1000);
     connect(&m_ticks, &QTimer::timeout, this, &MainWindow::OnTick);
