@@ -138,9 +138,12 @@ if [ "$server_mode" = window ]; then
     # replaces the desktop's, so a Wayland display is named by its full path; under sudo the X
     # display needs the user's authority file.
     server_args=(--show)
-    wayland=${WAYLAND_DISPLAY:-}
-    [ -z "$wayland" ] || [ "${wayland#/}" != "$wayland" ] || wayland="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/$wayland"
-    hives+=(DISPLAY="${DISPLAY:-}" WAYLAND_DISPLAY="$wayland" XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}")
+    [ -z "${DISPLAY:-}" ] || hives+=(DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}")
+    if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+        wayland=$WAYLAND_DISPLAY
+        [ "${wayland#/}" != "$wayland" ] || wayland="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/$wayland"
+        hives+=(WAYLAND_DISPLAY="$wayland")
+    fi
     echo "Starting the OPC server on the demo configuration, with its window ..."
 else
     echo "Starting the OPC server on the demo configuration ..."
