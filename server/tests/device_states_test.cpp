@@ -9,7 +9,6 @@
 #include "server/server_log.h"
 #include "server/server_status.h"
 #include "server_env.h"
-#include "store/enums.h"
 
 namespace orvalis::server::test {
 namespace {
@@ -101,21 +100,7 @@ TEST(DeviceStatesTest, ClientTextsAndTheStopQuestion) {
 class DeviceStatesCallbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        DeviceSpec sw;
-        sw.name = "Switch1";
-        sw.address = "127.0.0.109";
-        sw.tags.push_back(Tag("sysName", ".1.3.6.1.2.1.1.5.0", DT_OCTETSTRING));
-        TagSpec load = Tag("load", ".1.3.6.1.2.1.2.2.1.10", DT_COUNTER32);
-        load.historyFlags = FLG_PREVALUE;
-        sw.tags.push_back(load);
-        DeviceSpec router = sw;
-        router.name = "Router";
-        router.address = "127.0.0.110";
-        DeviceSpec pinger;
-        pinger.name = "Pinger";
-        pinger.type = DEV_HEARTBEAT;
-        pinger.address = "127.0.0.111";
-        env.WriteConfiguration({sw, router, pinger});
+        env.WriteConfiguration(ThreeDevices());
         ASSERT_EQ(callback.Initialize(env.NewStore(), ComPtr<IUpdateItems>(engine.Get()), nullptr), S_OK);
     }
     CSNMPMib* Item(const std::string& id) {

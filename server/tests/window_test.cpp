@@ -21,7 +21,6 @@
 #include "fake_engine.h"
 #include "opc/loadclient/client.h"
 #include "server_env.h"
-#include "store/enums.h"
 
 #include "platform/testing/temp_hives.h"
 #include "server/lumabridge_app.h"
@@ -104,18 +103,7 @@ class ServedWindowTest : public ::testing::Test {
     static void SetUpTestSuite() { WindowTest::StartQt(); }
     void SetUp() override {
         CServerLog::Instance().SetEcho(nullptr);
-        DeviceSpec sw;
-        sw.name = "Switch1";
-        sw.tags.push_back(Tag("sysName", ".1.3.6.1.2.1.1.5.0", DT_OCTETSTRING));
-        sw.tags.push_back(Tag("sysUpTime", ".1.3.6.1.2.1.1.3.0", DT_TIMETICKS));
-        DeviceSpec router = sw;
-        router.name = "Router";
-        router.address = "127.0.0.110";
-        DeviceSpec pinger;
-        pinger.name = "Gateway";
-        pinger.type = DEV_HEARTBEAT;
-        pinger.address = "127.0.0.111";
-        env.WriteConfiguration({sw, router, pinger});
+        env.WriteConfiguration(ThreeDevices());
         auto callback = std::make_unique<COPCServerCallback>();
         ASSERT_EQ(callback->Initialize(env.NewStore(), ComPtr<IUpdateItems>(engine.Get()), nullptr), S_OK);
         m_callback = callback.get();
@@ -175,12 +163,12 @@ TEST_F(ServedWindowTest, ListsDevicesCountsClientsAndAsksBeforeCuttingThemOff) {
     ui::MainWindow window(app);
     window.show();
     ASSERT_EQ(window.Devices().rowCount(), 3);
-    EXPECT_EQ(Cell(window, 0, ui::DeviceModel::COL_DEVICE), "Gateway");
+    EXPECT_EQ(Cell(window, 0, ui::DeviceModel::COL_DEVICE), "Pinger");
     EXPECT_EQ(Cell(window, 1, ui::DeviceModel::COL_DEVICE), "Router");
     EXPECT_EQ(Cell(window, 1, ui::DeviceModel::COL_ADDRESS), "127.0.0.110");
     EXPECT_EQ(Cell(window, 2, ui::DeviceModel::COL_STATE), "never answered");
     EXPECT_EQ(Cell(window, 2, ui::DeviceModel::COL_SINCE), "");
-    EXPECT_EQ(Cell(window, 2, ui::DeviceModel::COL_ITEMS), "10");
+    EXPECT_EQ(Cell(window, 2, ui::DeviceModel::COL_ITEMS), "11");
     EXPECT_EQ(Label(window, "DeviceCount"), "3 devices: 3 never answered");
     EXPECT_EQ(Label(window, "ClientCount"), "0 OPC clients");
     EXPECT_TRUE(Label(window, "ItemCount").endsWith(" items"));
