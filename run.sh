@@ -3,9 +3,24 @@
 # a local SNMP agent on loopback, polled by the OPC server (lumabridge) with the device files in
 # demo/devices and served to OPC UA clients, whose live values a small OPC UA client of ours
 # (opcwatch) prints until Ctrl-C. Leaves no process behind.
+#
+# Where there is a display the server shows its window (devices, counts, log; closing it ends the
+# demo); without one, or with --service, it runs without a window and logs into the run folder.
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 cd "$ORVALIS_ROOT"
+
+server_mode=auto
+for argument in "$@"; do
+    case $argument in
+        --window) server_mode=window ;;
+        --service) server_mode=service ;;
+        *) echo "Usage: ./run.sh [--window | --service]" >&2; exit 2 ;;
+    esac
+done
+if [ "$server_mode" = auto ]; then
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then server_mode=window; else server_mode=service; fi
+fi
 
 # shellcheck disable=SC2046
 orvalis_install_packages $(orvalis_build_packages) $(orvalis_demo_packages)
@@ -140,9 +155,24 @@ root_prefix=()
 "${root_prefix[@]}" env "${hives[@]}" build/platform/orvalis-regsvr build/store/libstockroll.so \
     build/engine/component/libgrainmill.so build/equations/libequatron.so
 
-echo "Starting the OPC server on the demo configuration ..."
+server_args=(--service)
+if [ "$server_mode" = window ]; then
+    # The window stays open (no hiding in the tray after a second). The run folder's runtime folder
+    # replaces the desktop's, so a Wayland display is named by its full path; under sudo the X
+    # display needs the user's authority file.
+    server_args=(--show)
+    [ -z "${DISPLAY:-}" ] || hives+=(DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}")
+    if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+        wayland=$WAYLAND_DISPLAY
+        [ "${wayland#/}" != "$wayland" ] || wayland="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/$wayland"
+        hives+=(WAYLAND_DISPLAY="$wayland")
+    fi
+    echo "Starting the OPC server on the demo configuration, with its window ..."
+else
+    echo "Starting the OPC server on the demo configuration ..."
+fi
 # Started directly (or through sudo, which passes signals on) so that $! is the program itself.
-"${root_prefix[@]}" env "${hives[@]}" build/server/lumabridge --service >"$rundir/server.log" 2>&1 &
+"${root_prefix[@]}" env "${hives[@]}" build/server/lumabridge "${server_args[@]}" >"$rundir/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 300); do
     grep -q '^OPC UA endpoint' "$rundir/server.log" 2>/dev/null && break
@@ -152,9 +182,18 @@ done
 echo
 echo "OPC server running. Connect an HMI or any OPC UA client (security None, anonymous) to:"
 echo "    opc.tcp://$(hostname):$port    (on this machine: opc.tcp://127.0.0.1:$port)"
-echo "Its log: $rundir/server.log. Below, the items read back over OPC UA every 2 s; Ctrl-C stops everything."
+if [ "$server_mode" = window ]; then
+    echo "Its window shows the devices, the connected clients and the log; closing it stops the demo."
+    echo "Below, the items read back over OPC UA every 2 s; Ctrl-C stops everything."
+else
+    echo "Its log: $rundir/server.log. Below, the items read back over OPC UA every 2 s; Ctrl-C stops everything."
+fi
 echo
 build/server/opcwatch --port "$port" &
 watch_pid=$!
-wait "$watch_pid" || true
-watch_pid=""
+# Until the watcher ends (Ctrl-C) or the server does (its window closed).
+wait -n "$watch_pid" "$server_pid" || true
+if ! kill -0 "$watch_pid" 2>/dev/null; then
+    wait "$watch_pid" 2>/dev/null || true
+    watch_pid=""
+fi

@@ -198,12 +198,41 @@ HRESULT COPCServerCallback::Initialize(ComPtr<IDeviceFiles> store, ComPtr<IUpdat
     while (!m_devicesNotLoaded.empty())
         LoadDeviceByName(*m_devicesNotLoaded.begin());
     m_bAllLoaded = true;
+    ConfigureDeviceStates();
     // The configuration is read once: the store's copy of it (a few hundred bytes a tag) has done
     // its work, and the memory it took goes back to the system rather than waiting in free lists
     // of this thread's arena, which the threads that serve clients and poll devices do not use.
     m_pStore.Reset();
     ::malloc_trim(0);
     return S_OK;
+}
+
+namespace {
+
+std::size_t ItemsUnder(const CTreeNode& node) {
+    if (node.m_bIsItem)
+        return 1;
+    std::size_t items = 0;
+    for (const auto& [name, child] : node.ChildNodes())
+        items += ItemsUnder(child);
+    return items;
+}
+
+}  // namespace
+
+void COPCServerCallback::ConfigureDeviceStates() {
+    // Items that clients can reach: a tag whose name another device already took is built but
+    // cannot be found, and is not counted.
+    std::vector<DeviceInfo> devices;
+    std::size_t items = 0;
+    for (const auto& [name, node] : m_tree.TopLevel()) {
+        const std::size_t under = ItemsUnder(node);
+        items += under;
+        if (!node.m_bIsItem)
+            devices.push_back(
+                {std::string(name), node.Folder().m_strAddress, node.m_lKind == NODE_PING_DEVICE, under});
+    }
+    m_deviceStates.Configure(std::move(devices), items);
 }
 
 std::string COPCServerCallback::ResolveDeviceName(const std::string& id) const {

@@ -116,19 +116,25 @@ CLumabridgeApp::Outcome CLumabridgeApp::Start(const CommandLine& commandLine, co
             SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDeviceFiles, m_store.OutVoid()));
 
     // 8. The callback loads the item space and starts the engine; then clients may come.
-    m_callback = std::make_unique<COPCServerCallback>();
-    m_callback->Initialize();
-    SetControlEngine(ComPtr<IUpdateItems>(m_callback->Engine()),
-                     ComPtr<IPingRage>(m_callback->NetworkSearch()));
-    m_toolkit.SetCallbackObject(m_callback.get());
-    if (!m_toolkit.SetStatus(OPC_STATUS_RUNNING))
-        m_showMessage("CLumabridgeApp::Init()  OPCServerInterface.SetStatus(OPC_STATUS_RUNNING) failed!");
+    auto callback = std::make_unique<COPCServerCallback>();
+    callback->Initialize();
+    Serve(std::move(callback));
 
     // 9. Tracing of the toolkit.
     if (!m_toolkit.SetTraceInfo(m_settings.traceLevel, 1, m_settings.traceFilePath, 10485760))
         m_showMessage("SetTraceInfo failed!");
     m_toolkit.EnableCOMCallTracing(m_settings.traceComCalls);
     return Outcome::Serve;
+}
+
+void CLumabridgeApp::Serve(std::unique_ptr<COPCServerCallback> callback) {
+    m_callback = std::move(callback);
+    m_bToolkitUp = true;  // it stops before the callback goes
+    SetControlEngine(ComPtr<IUpdateItems>(m_callback->Engine()),
+                     ComPtr<IPingRage>(m_callback->NetworkSearch()));
+    m_toolkit.SetCallbackObject(m_callback.get());
+    if (!m_toolkit.SetStatus(OPC_STATUS_RUNNING))
+        m_showMessage("CLumabridgeApp::Init()  OPCServerInterface.SetStatus(OPC_STATUS_RUNNING) failed!");
 }
 
 void CLumabridgeApp::Stop() {
@@ -146,13 +152,22 @@ void CLumabridgeApp::Stop() {
 
 bool CLumabridgeApp::Tick() {
     const bool idle = !m_toolkit.IsServerInUse() && ControlClients().load() == 0 && !m_bStoreFlag;
-    Variant count;
-    if (SUCCEEDED(m_toolkit.GetStatistic(1, &count)) && count.vt == VT_I4 &&
-        count.lVal != m_lLastClientCount) {
-        m_lLastClientCount = count.lVal;
-        ServerLog(FormatServerString(IDS_CLIENTS_CONNECTED, {std::to_string(count.lVal)}));
-    }
+    Clients();
     return idle;
+}
+
+ClientCounts CLumabridgeApp::Clients() {
+    ClientCounts clients;
+    clients.programs = ControlClients().load();
+    Variant count;
+    if (SUCCEEDED(m_toolkit.GetStatistic(1, &count)) && count.vt == VT_I4) {
+        clients.opc = count.lVal;
+        if (count.lVal != m_lLastClientCount) {
+            m_lLastClientCount = count.lVal;
+            ServerLog(FormatServerString(IDS_CLIENTS_CONNECTED, {std::to_string(count.lVal)}));
+        }
+    }
+    return clients;
 }
 
 }  // namespace orvalis::server

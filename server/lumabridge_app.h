@@ -14,6 +14,7 @@
 #include "platform/sync/named_mutex.h"
 #include "server/opc_server_callback.h"
 #include "server/server_settings.h"
+#include "server/server_status.h"
 #include "store/stockroll.h"
 
 namespace orvalis::server {
@@ -36,9 +37,18 @@ class CLumabridgeApp {
     // The exit steps: the toolkit stops, then the callback releases the engine and the store.
     void Stop();
 
+    // The last steps of start-up with a callback made already: the control interface reaches
+    // its engine, the toolkit serves it. Start uses it; tests hand in a callback of their own.
+    void Serve(std::unique_ptr<COPCServerCallback> callback);
+
     // The window's timer: logs the number of OPC clients when it changed; true when nobody
     // uses the server and the store could not be created, so it should end by itself.
     bool Tick();
+    // Who is connected now; logs the number of OPC clients when it changed. The window asks
+    // every second, so the count follows clients within a second or two.
+    ClientCounts Clients();
+    // The devices' states; null before the callback exists.
+    const CDeviceStates* DeviceStates() const { return m_callback ? &m_callback->DeviceStates() : nullptr; }
 
     bool StoreFlag() const { return m_bStoreFlag; }
     const ServerSettings& Settings() const { return m_settings; }

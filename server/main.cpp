@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -46,20 +47,34 @@ bool HasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
+// The line that tells scripts (and the user at a terminal) that clients may connect.
+void PrintEndpoint(const CLumabridgeApp& app) {
+    std::printf("OPC UA endpoint: opc.tcp://%s:%u\n",
+                app.Settings().opcUaAddress == "0.0.0.0" ? "localhost" : app.Settings().opcUaAddress.c_str(),
+                static_cast<unsigned>(app.Port()));
+    std::fflush(stdout);
+}
+
 void ShowOnConsole(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     ServerLog(text);
 }
 
-// Without a window the server runs until it is told to stop; every ten seconds it logs the
-// number of OPC clients when that changed.
-int RunWithoutWindow(const CommandLine& commandLine, const std::string& programPath) {
+// SIGINT and SIGTERM end the server in order (the engine stops, the log closes); they are blocked
+// before any thread starts, so that only the main thread takes them, when it asks.
+sigset_t BlockStopSignals() {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
-    // Blocked before any thread starts, so that only this thread takes them.
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    return stop;
+}
+
+// Without a window the server runs until it is told to stop; every second it logs the number of
+// OPC clients when that changed.
+int RunWithoutWindow(const CommandLine& commandLine, const std::string& programPath) {
+    const sigset_t stop = BlockStopSignals();
 
     CServerLog::Instance().SetEcho(commandLine.action == CommandLine::Action::Run ? stdout : nullptr);
     // What the components would show in a message box goes to the log.
@@ -68,16 +83,13 @@ int RunWithoutWindow(const CommandLine& commandLine, const std::string& programP
     int exitCode = 0;
     if (app.Start(commandLine, programPath, &exitCode) == CLumabridgeApp::Outcome::Exit)
         return exitCode;
-    std::printf("OPC UA endpoint: opc.tcp://%s:%u\n",
-                app.Settings().opcUaAddress == "0.0.0.0" ? "localhost" : app.Settings().opcUaAddress.c_str(),
-                static_cast<unsigned>(app.Port()));
-    std::fflush(stdout);
-    timespec tick{10, 0};
+    PrintEndpoint(app);
+    timespec tick{1, 0};
     for (;;) {
         const int signal = sigtimedwait(&stop, nullptr, &tick);
         if (signal == SIGINT || signal == SIGTERM)
             break;
-        app.Tick();
+        app.Clients();
     }
     ServerLog("Server stopped.");
     app.Stop();
@@ -85,6 +97,7 @@ int RunWithoutWindow(const CommandLine& commandLine, const std::string& programP
 }
 
 int RunWithWindow(int argc, char** argv, const CommandLine& commandLine, const std::string& programPath) {
+    const sigset_t stop = BlockStopSignals();
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);  // hidden in the tray is not closed
     CServerLog::Instance().SetEcho(nullptr);
@@ -108,8 +121,20 @@ int RunWithWindow(int argc, char** argv, const CommandLine& commandLine, const s
     int exitCode = 0;
     if (app.Start(commandLine, programPath, &exitCode) == CLumabridgeApp::Outcome::Exit)
         return exitCode;
-    ui::MainWindow window(app);
+    PrintEndpoint(app);
+    ui::MainWindow window(app, commandLine.show);
     window.show();
+    // Told to stop (the session ends, or a script stops it): no question, as without a window.
+    QTimer stopSignals;
+    QObject::connect(&stopSignals, &QTimer::timeout, [&stop] {
+        timespec now{0, 0};
+        const int signal = sigtimedwait(&stop, nullptr, &now);
+        if (signal == SIGINT || signal == SIGTERM) {
+            ServerLog("Server stopped.");
+            QApplication::quit();
+        }
+    });
+    stopSignals.start(250);
     const int result = application.exec();
     app.Stop();
     return result;

@@ -51,6 +51,7 @@ bool COPCServerCallback::MarkDeviceDown(const std::string& device, DownBy by) {
     if (by == DownBy::Poll)
         it->second = DownBy::Poll;
     m_bAnyDeviceDown = true;
+    m_deviceStates.Down(device);
     return added;
 }
 
@@ -69,7 +70,13 @@ bool COPCServerCallback::ShowsDeviceUp(const CSNMPMib& item) {
     return true;
 }
 
+void COPCServerCallback::NoteDeviceAnswered(const CSNMPMib& item) {
+    if (!m_deviceStates.KnownUp(item.TopDevice()) && ShowsDeviceUp(item))
+        m_deviceStates.Answered(item.TopDevice());
+}
+
 void COPCServerCallback::NoteDeviceUp(const CSNMPMib& item) {
+    NoteDeviceAnswered(item);
     if (!m_bAnyDeviceDown || !ShowsDeviceUp(item))
         return;
     std::lock_guard lock(m_deviceLock);

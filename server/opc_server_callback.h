@@ -21,6 +21,7 @@
 #include "engine/component/grainmill.h"
 #include "opc/toolkit/tk_callback.h"
 #include "platform/sync/timed_lock.h"
+#include "server/device_states.h"
 #include "server/snmp_mib.h"
 #include "server/tree.h"
 #include "store/stockroll.h"
@@ -91,6 +92,8 @@ class COPCServerCallback : public CTKServerCallback {
     IPingRage* NetworkSearch() const { return m_pPingRage.Get(); }
     LONG ScanRate() const { return m_lScanRate; }
     bool IsDeviceDown(const std::string& device) const;
+    // Each configured device's state as refreshes and device reads find it, for the window.
+    const CDeviceStates& DeviceStates() const { return m_deviceStates; }
 
   private:
     struct DeviceConfig;
@@ -140,6 +143,10 @@ class COPCServerCallback : public CTKServerCallback {
     // request found down, never one whose polling does not answer.
     static bool ShowsDeviceUp(const CSNMPMib& item);
     void NoteDeviceUp(const CSNMPMib& item);
+    // A good value of the item: its device answers (for the window's list; logs nothing).
+    void NoteDeviceAnswered(const CSNMPMib& item);
+    // The window's list of devices, from the top level of the tree once it is built.
+    void ConfigureDeviceStates();
     // The value in the item's canonical type, when it converts.
     static void ToCanonicalType(const CSNMPMib& item, Variant& value);
     // The status item reads 1 while its device answers and 0 otherwise, always with good quality.
@@ -161,6 +168,7 @@ class COPCServerCallback : public CTKServerCallback {
     mutable std::mutex m_deviceLock;
     std::map<std::string, DownBy> m_downDevices;
     std::atomic<bool> m_bAnyDeviceDown{false};
+    CDeviceStates m_deviceStates;
 
     std::set<std::string> m_configuredDevices;
     std::set<std::string> m_devicesNotLoaded;

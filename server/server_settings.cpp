@@ -66,6 +66,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 actionChosen = true;
             } else if (SameText(token, "Service")) {
                 result.service = true;
+            } else if (SameText(token, "Show")) {
+                result.show = true;
             }
             token.clear();
         };

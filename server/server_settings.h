@@ -30,6 +30,8 @@ ServerSettings ReadServerSettings();
 struct CommandLine {
     enum class Action { Run, RegServer, UnregServer } action = Action::Run;
     bool service = false;
+    // "Show": the window stays open after start instead of going to the tray after a second.
+    bool show = false;
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);

@@ -144,6 +144,17 @@ std::size_t Server::SessionCount() const {
     return sessions_.size();
 }
 
+std::size_t Server::ConnectedSessionCount() const {
+    std::lock_guard lock(mu_);
+    std::size_t count = 0;
+    for (const auto& [token, s] : sessions_) {
+        auto conn = s->conn.lock();
+        if (s->activated && conn && !conn->Closed())
+            ++count;
+    }
+    return count;
+}
+
 void Server::OnTrace(int level, const std::string& text) {
     if (!TraceOn(level))
         return;

@@ -40,6 +40,10 @@ class Server : public RequestSink {
     void Stop();
     std::uint16_t Port() const { return port_; }
     std::size_t SessionCount() const;
+    // Activated sessions whose channel is still open: the clients connected right now. A
+    // session whose client went away without closing it is kept for its time-out, in case the
+    // client comes back on a new channel, but nobody is connected through it meanwhile.
+    std::size_t ConnectedSessionCount() const;
     void SetServerState(std::int32_t state) { serverState_.store(state); }
     // Trace switches: service calls are traced at level 1 and above, or with call tracing on.
     void SetTraceLevel(int level, bool callTracing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -652,6 +653,49 @@ TEST_F(ServerTest, SessionsAndStatisticsFollowClients) {
     ASSERT_TRUE(a.Call(close, closed, 476));
     tk.GetStatistic(1, &v);
     EXPECT_EQ(v.lVal, 1);
+}
+
+// The number of connected clients follows a client that goes away without closing its session
+// (killed, or its socket dropped) as soon as the connection closes, not when the session times
+// out a minute later; the session itself waits for the client to come back meanwhile.
+TEST_F(ServerTest, TheClientCountDropsWithTheConnection) {
+    Start();
+    auto connected = [this] {
+        VARIANT v{};
+        tk.GetStatistic(1, &v);
+        return v.lVal;
+    };
+    auto waitFor = [&](long count) {
+        for (int i = 0; i < 150 && connected() != count; ++i)
+            std::this_thread::sleep_for(20ms);
+        return connected();
+    };
+    loadclient::Client a, b;
+    ASSERT_TRUE(a.Connect("127.0.0.1", port) && a.OpenSession());
+    ASSERT_TRUE(b.Connect("127.0.0.1", port) && b.OpenSession());
+    ASSERT_EQ(connected(), 2);
+    a.Close();  // the socket closes; no CloseSession
+    EXPECT_EQ(waitFor(1), 1);
+    EXPECT_EQ(tk.IsServerInUse(), 1);
+
+    // node-opcua ending at once with a subscription open.
+    std::atomic<bool> done{false};
+    long seen = 0;
+    std::string out;
+    std::thread node([&] {
+        out = Node("vanish.js");
+        done = true;
+    });
+    while (!done) {
+        seen = std::max<long>(seen, connected());
+        std::this_thread::sleep_for(20ms);
+    }
+    node.join();
+    EXPECT_TRUE(Has(out, R"({"connected":true})")) << out;
+    EXPECT_EQ(seen, 2) << "node-opcua was counted while connected";
+    EXPECT_EQ(waitFor(1), 1) << "within three seconds of the process's end";
+    b.Close();
+    EXPECT_EQ(waitFor(0), 0);
 }
 
 TEST_F(ServerTest, LimitsAnswerWithTheirStatus) {

@@ -89,7 +89,7 @@ HRESULT CTKServerInterface::GetStatistic(DWORD dwStatistic, VARIANT* pValue) {
         return E_INVALIDARG;
     VariantClear(pValue);
     pValue->vt = VT_I4;
-    pValue->lVal = m_server ? static_cast<std::int32_t>(m_server->SessionCount()) : 0;
+    pValue->lVal = m_server ? static_cast<std::int32_t>(m_server->ConnectedSessionCount()) : 0;
     return S_OK;
 }
 

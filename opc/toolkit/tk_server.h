@@ -36,9 +36,11 @@ class CTKServerInterface {
     int SetTraceInfo(DWORD dwLevel, DWORD dwFiles, const std::string& szPath, DWORD dwMaxSize);
     // Traces every service call whatever the level.
     void EnableCOMCallTracing(bool bEnable);
-    // Nonzero while any client session is open.
+    // Nonzero while any client session is open, also one kept for a client that may come back.
     int IsServerInUse();
-    // Statistic 1: the number of open sessions, as VT_I4.
+    // Statistic 1: the number of connected clients (activated sessions whose connection is
+    // open), as VT_I4. It drops as soon as a client's connection closes, whether or not the
+    // client closed its session first.
     HRESULT GetStatistic(DWORD dwStatistic, VARIANT* pValue);
     void Uninitialize();
 

@@ -168,6 +168,9 @@ TEST_F(ProgramTest, CommandLine) {
         EXPECT_EQ(c.action, row.action) << (row.args.empty() ? "" : row.args[0]);
         EXPECT_EQ(c.service, row.service) << (row.args.empty() ? "" : row.args[0]);
     }
+    EXPECT_TRUE(ParseCommandLine({"--show"}).show);
+    EXPECT_TRUE(ParseCommandLine({"/SHOW"}).show);
+    EXPECT_FALSE(ParseCommandLine({"--service"}).show);
 }
 
 TEST_F(ProgramTest, SettingsFromTheRegistry) {

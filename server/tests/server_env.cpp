@@ -8,6 +8,7 @@
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/port_holder.h"
+#include "store/enums.h"
 
 namespace orvalis::server::test {
 
@@ -47,6 +48,24 @@ void AddSubDeviceTags(IDevice* device, HRESULT (IDevice::*get)(IDevice**), const
 }
 
 }  // namespace
+
+std::vector<DeviceSpec> ThreeDevices() {
+    DeviceSpec sw;
+    sw.name = "Switch1";
+    sw.address = "127.0.0.109";
+    sw.tags.push_back(Tag("sysName", ".1.3.6.1.2.1.1.5.0", DT_OCTETSTRING));
+    TagSpec load = Tag("load", ".1.3.6.1.2.1.2.2.1.10", DT_COUNTER32);
+    load.historyFlags = FLG_PREVALUE;
+    sw.tags.push_back(load);
+    DeviceSpec router = sw;
+    router.name = "Router";
+    router.address = "127.0.0.110";
+    DeviceSpec pinger;
+    pinger.name = "Pinger";
+    pinger.type = DEV_HEARTBEAT;
+    pinger.address = "127.0.0.111";
+    return {sw, router, pinger};
+}
 
 ServerEnv::ServerEnv(int baseUdpPort, bool traps) {
     // The engine's fixed ports (base + 0 to 103, and 162 for traps) must be free; when another

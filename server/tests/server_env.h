@@ -53,6 +53,10 @@ struct DeviceSpec {
     std::vector<TagSpec> events;
 };
 
+// Three devices to watch the states of: Switch1 (127.0.0.109: sysName, and load with its previous
+// value), Router (the same on 127.0.0.110) and the ping device Pinger (127.0.0.111).
+std::vector<DeviceSpec> ThreeDevices();
+
 class ServerEnv {
   public:
     // Engine settings: its own UDP port range, traps off unless asked for.

@@ -1,20 +1,27 @@
 #pragma once
-// The server's window ("Orvalis - OPC Server"): the log list with Clear, Print, Save, Close and
-// Hide, and the tray icon that brings it back. It shows for a second after start, then only the
-// tray icon remains; where the desktop has no tray it is minimized instead, so the task bar
-// still reaches it.
+// The server's window ("Orvalis - OPC Server"): the configured devices with their states and
+// the counts of devices, items and connected clients beside the log list, with Clear, Print,
+// Save, Close and Hide, and the tray icon (Show, Stop server) that brings it back. It shows for
+// a second after start, then only the tray icon remains; where the desktop has no tray it is
+// minimized instead, so the task bar still reaches it. Closing it stops the server, so while
+// clients are connected it asks first.
 
 #include <QListView>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
 #include "server/lumabridge_app.h"
+#include "server/ui/device_model.h"
 #include "server/ui/log_model.h"
 
-class QPushButton;
-class QPrinter;
+class QAction;
 class QCloseEvent;
+class QLabel;
+class QPrinter;
+class QPushButton;
+class QTableView;
 
 namespace orvalis::server::ui {
 
@@ -34,9 +41,15 @@ enum MainWindowControl : int {
 class MainWindow : public QWidget {
     Q_OBJECT
   public:
-    explicit MainWindow(CLumabridgeApp& app, QWidget* parent = nullptr);
+    // keepShown: the window stays open after start rather than going to the tray after a second.
+    explicit MainWindow(CLumabridgeApp& app, bool keepShown = false, QWidget* parent = nullptr);
 
     LogModel& Model() { return m_model; }
+    DeviceModel& Devices() { return m_devices; }
+    // The tray icon's menu (Show, Stop server), kept also where the desktop has no tray.
+    QMenu& TrayMenu() { return m_trayMenu; }
+    // Takes the device states and the client counts again (the window does so every second).
+    void RefreshStatus();
     // The report of "Save", written to a file; false when it cannot be written.
     bool SaveReport(const QString& path);
     // The report of "Print", drawn on a printer (or a PDF file); the number of pages.
@@ -51,14 +64,24 @@ class MainWindow : public QWidget {
     void OnPrint();
     void HideToTray();
     void ShowFromTray();
+    // Whether the server may stop: asks first while clients are connected.
+    bool ConfirmStop();
     QPushButton* Button(const char* text, int id);
 
     CLumabridgeApp& m_app;
     LogModel m_model;
     QListView* m_list = nullptr;
+    DeviceModel m_devices;
+    QTableView* m_deviceList = nullptr;
+    QLabel* m_deviceCount = nullptr;
+    QLabel* m_itemCount = nullptr;
+    QLabel* m_clientCount = nullptr;
+    QMenu m_trayMenu;
     QTimer m_refresh;
+    QTimer m_status;
     QTimer m_ticks;
     bool m_bFirstTick = true;
+    bool m_bKeepShown = false;
     QSystemTrayIcon* m_tray = nullptr;
 };
 
