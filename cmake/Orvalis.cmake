@@ -205,5 +205,5 @@ function(orvalis_bench name)
     # its compile time.
     target_compile_options(${name} PRIVATE ${ORVALIS_WARNINGS} $<$<CONFIG:RelWithDebInfo>:-g1>)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} orvalis_test_support benchmark::benchmark Threads::Threads)
 endfunction()

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,8 +49,10 @@ std::string AddressText(const std::string& hex, bool* wildcard) {
 std::vector<Socket> Sockets(Transport transport) {
     std::vector<Socket> sockets;
     const bool tcp = transport == Transport::Tcp;
-    for (const char* table : tcp ? std::initializer_list<const char*>{"/proc/net/tcp", "/proc/net/tcp6"}
-                                 : std::initializer_list<const char*>{"/proc/net/udp", "/proc/net/udp6"}) {
+    const std::array<const char*, 2> tables =
+        tcp ? std::array<const char*, 2>{"/proc/net/tcp", "/proc/net/tcp6"}
+            : std::array<const char*, 2>{"/proc/net/udp", "/proc/net/udp6"};
+    for (const char* table : tables) {
         std::ifstream file(table);
         std::string line;
         std::getline(file, line);  // the column titles
