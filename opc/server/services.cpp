@@ -21,12 +21,32 @@ struct ServiceRow {
     void (*run)(Server&, ServiceContext&, ua::Reader&, const ServiceRow&);
 };
 
+// Each connection thread encodes into its own buffer, kept from one response to the next.
+thread_local std::string body;
+
 template <class Req, class Resp, ua::StatusCode (Server::*Handler)(ServiceContext&, const Req&, Resp&)>
 void Run(Server& server, ServiceContext& ctx, ua::Reader& r, const ServiceRow& row) {
-    Req req;
+    // Each connection thread decodes into request objects of its own and answers in response
+    // objects of its own, kept from one request to the next: a client that repeats its requests
+    // (an HMI polling its nodes) has them decoded in place, into arrays and texts that already
+    // have their room, and answered in arrays that have theirs. Decoding sets every field of the
+    // request; the response starts cleared.
+    thread_local Req req;
+    thread_local Resp resp;
+    // The room a rare large request or response took does not stay with the thread.
+    struct Trim {
+        std::size_t requestSize;
+        std::size_t responseSize = 0;
+        ~Trim() {
+            if (requestSize > (64u << 10))
+                req = Req{};
+            if (responseSize > (64u << 10))
+                resp = Resp{};
+        }
+    } trim{r.Remaining()};
     ua::Decode(r, req);
     ctx.requestHandle = req.requestHeader.requestHandle;
-    Resp resp;
+    ua::Clear(resp);
     ua::StatusCode sc = (server.*Handler)(ctx, req, resp);
     if (server.TraceOn(1)) {
         char line[160];
@@ -42,11 +62,10 @@ void Run(Server& server, ServiceContext& ctx, ua::Reader& r, const ServiceRow& r
     resp.responseHeader.timestamp = ua::Now();
     resp.responseHeader.requestHandle = ctx.requestHandle;
     resp.responseHeader.serviceResult = sc;
-    // Each connection thread encodes into its own buffer, kept from one response to the next.
-    thread_local std::string body;
     body.clear();
     ua::Writer w(body);
     ua::Encode(w, resp);
+    trim.responseSize = body.size();
     if (!ctx.conn->SendResponse(ctx.requestId, row.responseType, body) && !ctx.conn->Closed())
         server.SendFault(ctx.conn, ctx.requestId, ctx.requestHandle, ua::status::BadResponseTooLarge);
     if (body.capacity() > (256u << 10))
