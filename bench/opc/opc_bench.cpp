@@ -4,7 +4,7 @@
 //   --serve), as values per second of the server's CPU time read from /proc: with maxAge 0, so
 //   that every value goes through the callback's device read, and from the items' cached data.
 //   When ORVALIS_OPC_BENCH_BASELINE names another build's opc_bench, its server is measured in
-//   the same run, interleaved, and the ratio of the two is printed at the end;
+//   the same run, a request to each in turn, and the ratio of the two is printed at the end;
 // - one subscription of 10,000 monitored items with 10% changing every 100 ms (delivered
 //   notifications against those due, and memory per monitored item).
 #include <benchmark/benchmark.h>
@@ -115,8 +115,7 @@ BENCHMARK(BM_Read100)->Arg(1)->Arg(8)->UseRealTime()->MinTime(3);
 // ---- values per server CPU-second, this build and a baseline side by side ----
 
 constexpr const char* kBaselineVariable = "ORVALIS_OPC_BENCH_BASELINE";
-const char* const kModes[] = {"maxAge0", "cached"};
-const char* const kSides[] = {"this", "baseline"};
+const char* const kModes[] = {"maxAge 0", "cached"};
 
 std::string SelfPath() {
     char path[4096];
@@ -124,57 +123,86 @@ std::string SelfPath() {
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-// Args: mode (0 maxAge 0, 1 cached), side (0 this build, 1 the baseline), requests in flight.
+// A server process of one build, with a session of our client on it and the request to repeat.
+struct ServedBuild {
+    std::unique_ptr<orvalis::bench::ChildProcess> process;
+    loadclient::Client client;
+    std::string body;
+    std::int64_t values = 0;
+    double cpuStart = 0;
+
+    std::string Start(const std::string& program, double maxAge) {
+        process =
+            std::make_unique<orvalis::bench::ChildProcess>(std::vector<std::string>{program, "--serve"});
+        auto line = process->Error().empty() ? process->ReadLine(std::chrono::seconds(10)) : std::nullopt;
+        if (!line || line->rfind("port ", 0) != 0)
+            return "server did not start: " + program + " " + process->Error();
+        if (!client.Connect("127.0.0.1", static_cast<std::uint16_t>(std::stoi(line->substr(5)))) ||
+            !client.OpenSession())
+            return "no session with " + program;
+        body = Read100Body(client, maxAge);
+        // A first round outside the measurement: the items exist and the server's buffers are grown.
+        for (int i = 0; i < 50; ++i)
+            if (!Read())
+                return "no read from " + program;
+        values = 0;
+        cpuStart = process->CpuSeconds();
+        return {};
+    }
+    bool Read() {
+        std::string reply;
+        std::uint32_t type = 0;
+        if (!client.ReceiveResponse(client.SendRequest(631, body), &type, &reply) || type != 634)
+            return false;
+        values += 100;
+        return true;
+    }
+    double ValuesPerCpuSecond() const {
+        const double cpu = process->CpuSeconds() - cpuStart;
+        return cpu > 0 ? static_cast<double>(values) / cpu : 0;
+    }
+};
+
+// Synchronous Read of 100 values, maxAge 0 (arg 0: every value through the callback's device
+// read) or from the items' data (arg 1). With a baseline, each iteration reads kBurst times from
+// this build's server and as often from the baseline's: both meet the machine as it is within the
+// same millisecond or so, each in the back and forth of a client that waits for every answer.
+// Their CPU time is read from /proc.
+constexpr int kBurst = 20;
 void BM_ServerRead100(benchmark::State& state) {
-    const int mode = static_cast<int>(state.range(0));
-    const int side = static_cast<int>(state.range(1));
-    const int depth = static_cast<int>(state.range(2));
-    std::string program = SelfPath();
-    if (side == 1) {
-        const char* baseline = std::getenv(kBaselineVariable);
-        if (!baseline || !*baseline) {
-            state.SkipWithError("no baseline: set ORVALIS_OPC_BENCH_BASELINE to another build's opc_bench");
+    const bool cached = state.range(0) != 0;
+    const char* baseline = std::getenv(kBaselineVariable);
+    std::vector<std::unique_ptr<ServedBuild>> builds;
+    for (const std::string& program : {SelfPath(), std::string(baseline ? baseline : "")}) {
+        if (program.empty())
+            continue;
+        auto build = std::make_unique<ServedBuild>();
+        const std::string error = build->Start(program, cached ? 1e9 : 0);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
             return;
         }
-        program = baseline;
+        builds.push_back(std::move(build));
     }
-    orvalis::bench::ChildProcess server({program, "--serve"});
-    auto line = server.Error().empty() ? server.ReadLine(std::chrono::seconds(10)) : std::nullopt;
-    if (!line || line->rfind("port ", 0) != 0) {
-        state.SkipWithError(("server did not start: " + program + " " + server.Error()).c_str());
-        return;
+    for (auto _ : state) {
+        for (auto& build : builds) {
+            for (int i = 0; i < kBurst; ++i) {
+                if (!build->Read()) {
+                    state.SkipWithError("read failed");
+                    return;
+                }
+            }
+        }
     }
-    loadclient::Client c;
-    if (!c.Connect("127.0.0.1", static_cast<std::uint16_t>(std::stoi(line->substr(5)))) || !c.OpenSession()) {
-        state.SkipWithError("no session");
-        return;
+    state.SetLabel(kModes[cached ? 1 : 0]);
+    state.counters["values/server-cpu-s"] = builds[0]->ValuesPerCpuSecond();
+    if (builds.size() > 1) {
+        const double theirs = builds[1]->ValuesPerCpuSecond();
+        state.counters["baseline values/server-cpu-s"] = theirs;
+        state.counters["ratio"] = theirs > 0 ? builds[0]->ValuesPerCpuSecond() / theirs : 0;
     }
-    const std::string body = Read100Body(c, mode == 0 ? 0 : 1e9);
-    // A first round outside the measurement: the items exist and the server's buffers are grown.
-    std::string reply;
-    std::uint32_t type = 0;
-    for (int i = 0; i < 50; ++i)
-        c.ReceiveResponse(c.SendRequest(631, body), &type, &reply);
-    std::int64_t values = 0;
-    const double cpuStart = server.CpuSeconds();
-    const bool ok = ReadLoop(state, c, body, depth, &values);
-    const double cpu = server.CpuSeconds() - cpuStart;
-    c.Close();
-    if (!ok) {
-        state.SkipWithError("read failed");
-        return;
-    }
-    state.SetLabel(std::string(kModes[mode]) + " " + kSides[side]);
-    state.counters["values/s"] = benchmark::Counter(static_cast<double>(values), benchmark::Counter::kIsRate);
-    state.counters["values/server-cpu-s"] = cpu > 0 ? static_cast<double>(values) / cpu : 0;
-    state.counters["server-cpu-us/request"] =
-        values > 0 ? cpu * 1e6 / (static_cast<double>(values) / 100) : 0;
 }
-BENCHMARK(BM_ServerRead100)
-    ->ArgsProduct({{0, 1}, {0, 1}, {1}})
-    ->ArgNames({"cached", "baseline", "depth"})
-    ->UseRealTime()
-    ->MinTime(3);
+BENCHMARK(BM_ServerRead100)->Arg(0)->Arg(1)->UseRealTime()->MinTime(3);
 
 void BM_Subscription10k(benchmark::State& state) {
     constexpr int kItems = 10000;
@@ -246,8 +274,8 @@ void BM_Subscription10k(benchmark::State& state) {
 }
 BENCHMARK(BM_Subscription10k)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Console output, and at the end the values per server CPU-second of this build over the
-// baseline's, for each mode (medians when the runs were repeated).
+// Console output, and at the end the values per server CPU-second of this build and of the
+// baseline, for each mode (medians when the runs were repeated).
 class ServerRatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -255,31 +283,31 @@ class ServerRatioReporter : public benchmark::ConsoleReporter {
             const bool single =
                 run.run_type == Run::RT_Iteration && run.iterations > 0 && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const auto counter = run.counters.find("values/server-cpu-s");
-            if ((single || median) && !run.error_occurred && counter != run.counters.end())
-                perCpu_[run.run_name.args] = counter->second.value;
+            const auto ratio = run.counters.find("ratio");
+            if ((single || median) && !run.error_occurred && ratio != run.counters.end())
+                lines_.push_back(run.run_name.str() + ": values per server CPU-second, this build " +
+                                 Figure(run, "values/server-cpu-s") + ", baseline " +
+                                 Figure(run, "baseline values/server-cpu-s") + ", ratio " +
+                                 Figure(run, "ratio"));
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (int mode = 0; mode < 2; ++mode) {
-            const auto key = [&](int side) {
-                return "cached:" + std::to_string(mode) + "/baseline:" + std::to_string(side) + "/depth:1";
-            };
-            const auto ours = perCpu_.find(key(0));
-            const auto theirs = perCpu_.find(key(1));
-            if (ours == perCpu_.end() || theirs == perCpu_.end() || theirs->second <= 0)
-                continue;
-            std::printf(
-                "values per server CPU-second, Read of 100 (%s): this build %.0f, baseline %.0f, ratio "
-                "%.2f\n",
-                kModes[mode], ours->second, theirs->second, ours->second / theirs->second);
-        }
+        for (const auto& line : lines_)
+            std::printf("%s\n", line.c_str());
     }
 
   private:
-    std::map<std::string, double> perCpu_;
+    static std::string Figure(const Run& run, const char* name) {
+        const auto it = run.counters.find(name);
+        if (it == run.counters.end())
+            return "?";
+        char text[32];
+        std::snprintf(text, sizeof text, it->second.value < 100 ? "%.2f" : "%.0f", it->second.value);
+        return text;
+    }
+    std::vector<std::string> lines_;
 };
 
 }  // namespace

@@ -306,6 +306,7 @@ void Server::CloseSessionLocked(Session& s) {
     for (auto& [id, entry] : s.readItems)
         DropItemLocked(entry, released);
     s.readItems.clear();
+    s.recentReads.clear();
     s.publishQueue.clear();
     s.continuations.clear();
     s.activated = false;

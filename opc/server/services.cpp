@@ -156,12 +156,15 @@ void Server::OnRequest(const std::shared_ptr<Connection>& conn, std::uint32_t re
             return;
         }
         if (row->needs != Needs::Nothing) {
-            // Peek at the header to find the session before the whole request is decoded.
+            // Peek at the header to find the session before the whole request is decoded: its
+            // authentication token, then its time stamp and its handle.
             ua::Reader peek = r;
-            ua::RequestHeader header;
-            ua::Decode(peek, header);
+            thread_local ua::NodeId token;
+            peek.NodeIdInto(token);
+            peek.Skip(8);
+            const std::uint32_t requestHandle = peek.UInt32();
             std::lock_guard lock(mu_);
-            ctx.session = FindSessionLocked(header.authenticationToken);
+            ctx.session = FindSessionLocked(token);
             ua::StatusCode bad = 0;
             if (!ctx.session)
                 bad = ua::status::BadSessionIdInvalid;
@@ -170,7 +173,7 @@ void Server::OnRequest(const std::shared_ptr<Connection>& conn, std::uint32_t re
             else if (row->needs == Needs::ActiveSession && ctx.session->channelId != conn->ChannelId())
                 bad = ua::status::BadSecureChannelIdInvalid;
             if (bad) {
-                SendFault(conn, requestId, header.requestHandle, bad);
+                SendFault(conn, requestId, requestHandle, bad);
                 return;
             }
             ctx.session->lastActivity = SteadyMs();

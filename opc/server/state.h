@@ -107,6 +107,10 @@ struct Session {
     std::map<std::uint32_t, std::unique_ptr<Subscription>> subscriptions;
     std::deque<PendingPublish> publishQueue;
     std::unordered_map<std::string, ItemEntry*> readItems;  // items added by reads
+    // The entries of readItems that the last Read used, by the position of its nodes: a client
+    // that reads the same nodes again (an HMI polling) finds each one by comparing its id with the
+    // entry's, without hashing it. Entries of readItems stay where they are until the session ends.
+    std::vector<std::pair<const std::string, ItemEntry*>*> recentReads;
     std::deque<BrowseContinuation> continuations;
     std::uint32_t nextContinuation = 1;
     // Browsing walks a browser of the callback, one per session, used by one request at a time.
