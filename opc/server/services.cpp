@@ -81,6 +81,7 @@ const ServiceRow kServices[] = {
     {461, 464, Needs::Nothing, "CreateSession", &Run<CreateSessionRequest, CreateSessionResponse, &S::CreateSession>},
     {467, 470, Needs::Session, "ActivateSession", &Run<ActivateSessionRequest, ActivateSessionResponse, &S::ActivateSession>},
     {473, 476, Needs::Session, "CloseSession", &Run<CloseSessionRequest, CloseSessionResponse, &S::CloseSession>},
+    {479, 482, Needs::ActiveSession, "Cancel", &Run<CancelRequest, CancelResponse, &S::Cancel>},
     {527, 530, Needs::ActiveSession, "Browse", &Run<BrowseRequest, BrowseResponse, &S::Browse>},
     {533, 536, Needs::ActiveSession, "BrowseNext", &Run<BrowseNextRequest, BrowseNextResponse, &S::BrowseNext>},
     {554, 557, Needs::ActiveSession, "TranslateBrowsePathsToNodeIds",
@@ -122,6 +123,7 @@ const ServiceRow* FindService(const ua::NodeId& type) {
 
 void Server::SendFault(const std::shared_ptr<Connection>& conn, std::uint32_t requestId, std::uint32_t handle,
                        ua::StatusCode code) {
+    ++rejectedRequests_;
     ua::ServiceFault fault;
     fault.responseHeader.timestamp = ua::Now();
     fault.responseHeader.requestHandle = handle;

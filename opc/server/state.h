@@ -28,9 +28,14 @@ struct ItemEntry {
     std::int64_t snapTime = 0;
 };
 
-// A monitored item on a node of the server's own (its status, time ...), rather than an item.
+// A monitored item on a node of the server's own (its status, time ...), or on an attribute
+// other than the Value of any node, rather than on an item's value.
 struct ServerNodeMonitor {
     ua::NodeId node;
+    std::uint32_t attribute = 13;
+    // Attributes of items, folders and properties, read when the item was created: the item
+    // space does not change while the server runs. Null for the server's own nodes, sampled.
+    std::unique_ptr<ua::DataValue> constant;
     std::unique_ptr<ua::DataValue> value;  // the value last reported
 };
 
