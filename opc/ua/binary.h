@@ -114,7 +114,9 @@ class Reader {
             return;
         }
         Need(static_cast<std::size_t>(n));
-        out.assign(p_, static_cast<std::size_t>(n));
+        // A request repeated into the same object (a client polling) finds its texts there.
+        if (out.size() != static_cast<std::size_t>(n) || std::memcmp(out.data(), p_, out.size()) != 0)
+            out.assign(p_, static_cast<std::size_t>(n));
         p_ += n;
     }
     void NodeIdInto(ua::NodeId& out) {
