@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "bench/server/child_process.h"
+#include "bench/snmp/ratio_reporter.h"
 #include "opc/loadclient/client.h"
 #include "opc/tests/fake_callback.h"
 #include "opc/toolkit/tk_server.h"
@@ -315,24 +316,7 @@ class ServerRatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--serve")
         return Serve();
-    // Unless told otherwise, the side-by-side runs are repeated in random interleaved order and
-    // compared by their medians, so that load from other processes falls on both sides alike.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string aggregatesOnly = "--benchmark_display_aggregates_only=true";
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!given) {
-        args.push_back(repetitions.data());
-        args.push_back(interleave.data());
-        args.push_back(aggregatesOnly.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    // The side-by-side runs are repeated, interleaved, and compared by their medians.
     ServerRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return orvalis::bench::runRepeated(argc, argv, reporter, 5);
 }
