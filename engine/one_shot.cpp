@@ -27,6 +27,8 @@ using sync::TimedLock;
 
 // Error code of a write that got no reply, or of a database write to an unknown tag.
 constexpr LONG kWriteFailed = 5;
+// The agent's wrongType, also for a value that no SetRequest could carry as the tag's type.
+constexpr LONG kWrongType = 7;
 // Error code of a one-shot read that failed.
 constexpr LONG kReadFailed = -1;
 // Error given to the tag of a table read when the walk ends before its row.
@@ -283,6 +285,9 @@ HRESULT COneShot::ReadItem(CDataBase* database, LONG deviceKind, const std::stri
                 LONG readError = 0;
                 reader.GetValue2(&read, &readError, nullptr, false);
                 item->SetValue(read, readError);
+                if (reader.AnsweredType() != 0) {
+                    item->SetAnsweredType(reader.AnsweredType());
+                }
             }
         }
         item->GetValue2(value, error, errorChanged, true);
@@ -355,6 +360,12 @@ HRESULT COneShot::WriteItem(CDataBase* database, LONG deviceKind, const std::str
     TimedLock lock(m_writeItemMutex, kLockTimeoutMs, "CUpdateItems::WriteItem", LockTimeoutSink());
     if (writeToDB) {
         return WriteToDataBase(database, objId, value, error, errorChanged) ? S_OK : S_FALSE;
+    }
+    if (!snmp::CSNMPClass::CanSetValue(static_cast<BYTE>(type), value)) {
+        // Refused before anything is sent: the device has nothing to do with it.
+        SetOut(error, kWrongType);
+        SetOut(errorChanged, true);
+        return DISP_E_TYPEMISMATCH;
     }
     try {
         auto item = WriteTag("Dummy", ipAddress, deviceKind, objId, type, value);
@@ -473,6 +484,12 @@ HRESULT COneShot::BulkWrite(CDataBase* database, std::span<const BulkWriteEntry>
                 continue;
             }
             if (entry.deviceKind != DV_SNMP) {
+                continue;
+            }
+            if (!snmp::CSNMPClass::CanSetValue(static_cast<BYTE>(entry.type), entry.value)) {
+                // Not sent: no SetRequest can carry the value as the tag's type.
+                errors[i] = kWrongType;
+                errorChanged[i] = true;
                 continue;
             }
             auto* device = database == nullptr

@@ -29,7 +29,11 @@ struct WriteEntry {
     const CSNMPMib* item = nullptr;
     const VARIANT* value = nullptr;
     bool writeToDatabase = false;
+    LONG snmpType = 0;
 };
+
+// The agent's wrongType, which the engine also gives a value no SetRequest could carry.
+constexpr LONG kWrongTypeError = 7;
 
 SafeArrayPtr Vector(VARTYPE vt, std::size_t count) {
     return SafeArrayPtr(SafeArrayCreateVector(vt, 0, static_cast<ULONG>(count)));
@@ -50,6 +54,22 @@ void PutBool(SAFEARRAY* array, LONG at, bool value) {
 }
 
 }  // namespace
+
+LONG COPCServerCallback::SnmpTypeToWrite(const CSNMPMib& item) const {
+    if (item.m_lSnmpType != 0 || !m_pEngine)
+        return item.m_lSnmpType;
+    // A tag configured without a type is written as the agent last gave its value.
+    LONG type = 0;
+    m_pEngine->GetAnsweredType(item.m_bstrFullId, &type);
+    return type;
+}
+
+HRESULT COPCServerCallback::RefuseUntypedWrite(const CSNMPMib& item) const {
+    // Nothing is sent: without a type the value cannot be put in a SetRequest. The device is not
+    // down for it, and the client learns that the type is the trouble.
+    LogQuality(item, kWrongTypeError);
+    return OPC_E_BADTYPE;
+}
 
 HRESULT COPCServerCallback::WriteStaticPoint(CSNMPMib* pItem, const VARIANT& value) {
     try {
@@ -77,10 +97,15 @@ HRESULT COPCServerCallback::Write(const VARIANT* pValues, CTKItem** ppItems, DWO
             } else if (item->Enterprise().empty() && item->m_lItemKind == DV_NOTIFICATION) {
                 pErrors[i] = m_pEngine ? m_pEngine->ResetPoint(item->m_bstrFullId) : E_FAIL;
             } else if (item->Enterprise().empty()) {
-                entries.push_back({i, item->m_lItemKind, item, &pValues[i], false});
+                const LONG type = SnmpTypeToWrite(*item);
+                if (type == 0) {
+                    pErrors[i] = RefuseUntypedWrite(*item);
+                    continue;
+                }
+                entries.push_back({i, item->m_lItemKind, item, &pValues[i], false, type});
             } else {
                 // Trap items and variables are the engine's own values: written there, not sent.
-                entries.push_back({i, DV_SNMP, item, &pValues[i], true});
+                entries.push_back({i, DV_SNMP, item, &pValues[i], true, item->m_lSnmpType});
             }
         }
 
@@ -97,7 +122,7 @@ HRESULT COPCServerCallback::Write(const VARIANT* pValues, CTKItem** ppItems, DWO
             PutText(communities.get(), k, e.item->Community());
             PutText(objectIds.get(), k, e.item->ObjectId());
             PutText(ids.get(), k, std::string(e.item->FullId()));
-            PutLong(types.get(), k, e.item->m_lSnmpType);
+            PutLong(types.get(), k, e.snmpType);
             SafeArrayPutElement(values.get(), &k, e.value);
             PutLong(errors.get(), k, 0);
             PutBool(changed.get(), k, false);
@@ -119,7 +144,8 @@ HRESULT COPCServerCallback::Write(const VARIANT* pValues, CTKItem** ppItems, DWO
             }
             LONG lError = 0;
             SafeArrayGetElement(errors.get(), &k, &lError);
-            pErrors[e.index] = lError != 0 ? S_FALSE : S_OK;
+            // A wrong type, the agent's or found before sending, is the client's to mend.
+            pErrors[e.index] = lError == kWrongTypeError ? OPC_E_BADTYPE : lError != 0 ? S_FALSE : S_OK;
             if (lError != 0) {
                 if (lError == kDeviceDownError)
                     MarkDeviceDown(e.item->TopDevice());
@@ -154,9 +180,19 @@ HRESULT COPCServerCallback::WriteItem(const VARIANT& value, CTKItem* pItem) {
         } else if (item->Enterprise().empty() && item->m_lItemKind == DV_NOTIFICATION) {
             result = m_pEngine->ResetPoint(item->m_bstrFullId);
         } else if (item->Enterprise().empty()) {
+            const LONG type = SnmpTypeToWrite(*item);
+            if (type == 0)
+                return RefuseUntypedWrite(*item);
             result = m_pEngine->WriteItem(item->m_lItemKind, Bstr(item->Address()), Bstr(item->Community()),
-                                          Bstr(item->ObjectId()), item->m_lSnmpType, value, &lError, &bError,
+                                          Bstr(item->ObjectId()), type, value, &lError, &bError,
                                           VARIANT_FALSE, item->SnmpVersion());
+            if (FAILED(result)) {
+                // Refused before anything was sent (the value has no form of the type): the device
+                // is not down, and the item keeps what it had.
+                if (bError != VARIANT_FALSE)
+                    LogQuality(*item, lError);
+                return result == DISP_E_TYPEMISMATCH || lError == kWrongTypeError ? OPC_E_BADTYPE : result;
+            }
         } else {
             result = m_pEngine->WriteItem(DV_SNMP, Bstr(item->Address()), Bstr(item->Community()),
                                           item->m_bstrFullId, item->m_lSnmpType, value, &lError, &bError,
@@ -178,6 +214,8 @@ HRESULT COPCServerCallback::WriteItem(const VARIANT& value, CTKItem* pItem) {
         }
         if (quality != OPC_QUALITY_GOOD && bError != VARIANT_FALSE)
             LogQuality(*item, lError);
+        if (lError == kWrongTypeError)
+            return OPC_E_BADTYPE;
     } catch (...) {
         ServerLog("COPCServerCallback::WriteItem: Unexpected exception.");
     }

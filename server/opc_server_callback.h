@@ -73,6 +73,11 @@ class COPCServerCallback : public CTKServerCallback {
     HRESULT GetItemTypeAndAccess(const std::string& szItemID, VARTYPE* pvtCanonical,
                                  DWORD* pdwAccessRights) override;
 
+    // The BER type a write of the item is sent as: its configured type, or for a tag configured
+    // without one the type of the agent's last answer; 0 when neither is known.
+    LONG SnmpTypeToWrite(const CSNMPMib& item) const;
+    // A write refused before anything is sent, for want of a type: OPC_E_BADTYPE, logged.
+    HRESULT RefuseUntypedWrite(const CSNMPMib& item) const;
     // A client's write of a static point: only the value clients read back changes.
     HRESULT WriteStaticPoint(CSNMPMib* pItem, const VARIANT& value);
 

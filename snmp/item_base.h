@@ -44,6 +44,13 @@ class CItemBase {
     // BER tag used when the tag is written with SET; 0 when never set.
     BYTE SnmpType() const { return m_bySnmpType; }
     void SetSnmpType(BYTE type) { m_bySnmpType = type; }
+    // BER tag of the value the agent last answered with (0 until it answered with a value): what a
+    // tag configured without a type is written as.
+    BYTE AnsweredType() const { return m_byAnsweredType.load(std::memory_order_relaxed); }
+    void SetAnsweredType(BYTE type) {
+        if (m_byAnsweredType.load(std::memory_order_relaxed) != type)
+            m_byAnsweredType.store(type, std::memory_order_relaxed);
+    }
     // An inactive tag is left out of requests and keeps its value.
     LONG Active() const { return m_bActive; }
     void SetActive(LONG active) { m_bActive = active; }
@@ -75,6 +82,7 @@ class CItemBase {
     bool m_bBinaryConfigured = false;
     bool m_bBinarySyntax = false;
     std::atomic<bool> m_bTypeReported{false};
+    std::atomic<BYTE> m_byAnsweredType{0};
     Variant m_varValue;
 };
 

@@ -477,6 +477,31 @@ void CSNMPClass::SetVarBindValue(VarBind& varBind, const VARIANT& value) {
     }
 }
 
+bool CSNMPClass::CanSetValue(BYTE type, const VARIANT& value) {
+    try {
+        switch (type) {
+            case TAG_INTEGER:
+            case TAG_COUNTER32:
+            case TAG_GAUGE32:
+            case TAG_TIMETICKS:
+            case TAG_UINTEGER32:
+                VariantWord(value);
+                return true;
+            case TAG_OCTET_STRING:
+            case TAG_OID:
+                VariantText(value);
+                return true;
+            case TAG_IP_ADDRESS:
+                parseIpAddress(VariantText(value));
+                return true;
+            default:
+                return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
 bool CSNMPClass::IsExceptionValue(const SnmpPdu& pdu, std::ptrdiff_t i) {
     if (i < 0 || static_cast<std::size_t>(i) >= pdu.varBindCount()) {
         return false;
@@ -544,6 +569,9 @@ Variant CSNMPClass::GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrd
         }
         if (expected && tag != nullptr && tag->TypeReported()) {
             tag->SetTypeReported(false);
+        }
+        if (expected && tag != nullptr && varBind.type() != TAG_NULL) {
+            tag->SetAnsweredType(varBind.type());
         }
     } catch (...) {
         value.Clear();

@@ -59,6 +59,9 @@ class CSNMPClass {
 
     // Fills the value of a var bind whose type is already set from a VARIANT.
     static void SetVarBindValue(VarBind& varBind, const VARIANT& value);
+    // Whether a SetRequest can carry the value as the BER type: a type that can be written, and
+    // a value that has that type's form. Reports nothing.
+    static bool CanSetValue(BYTE type, const VARIANT& value);
     // The i-th var bind as a VARIANT; VT_EMPTY outside the list or for types without a VARIANT form,
     // which are reported: every time, or with a tag given, once until the tag gets a value again.
     static Variant GetValueFromVarBindListByIndex(const SnmpPdu& pdu, std::ptrdiff_t i,

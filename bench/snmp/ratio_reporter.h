@@ -50,12 +50,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> m_nsPerIteration;
 };
 
-// Unless told otherwise, repeats every benchmark in random interleaved order and compares medians, so that
-// load from other processes falls on both sides of a pair alike.
-inline int runWithRatios(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs,
-                         bool cpuTime) {
+// Runs the benchmarks with the reporter. Unless told otherwise, repeats every benchmark in random
+// interleaved order and reports medians, so that load from other processes falls on both sides of a
+// comparison alike.
+inline int runRepeated(int argc, char** argv, benchmark::BenchmarkReporter& reporter, int repetitions = 7) {
     std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=7";
+    std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::string aggregatesOnly = "--benchmark_display_aggregates_only=true";
     bool given = false;
@@ -63,16 +63,21 @@ inline int runWithRatios(int argc, char** argv, std::vector<std::pair<std::strin
         given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
     }
     if (!given) {
-        args.push_back(repetitions.data());
+        args.push_back(repeat.data());
         args.push_back(interleave.data());
         args.push_back(aggregatesOnly.data());
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter(std::move(pairs), cpuTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+inline int runWithRatios(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs,
+                         bool cpuTime) {
+    RatioReporter reporter(std::move(pairs), cpuTime);
+    return runRepeated(argc, argv, reporter);
 }
 
 }  // namespace orvalis::bench

@@ -85,6 +85,10 @@ struct IUpdateItems : IUnknown {
                               SAFEARRAY* bstrCommunities, SAFEARRAY* bstrObjIds, SAFEARRAY* bstrFullTagIds,
                               SAFEARRAY* lTypes, SAFEARRAY* varVals, SAFEARRAY* lErrors, SAFEARRAY* bErrors,
                               SAFEARRAY* writeToDBs, SAFEARRAY* snmpVersions) = 0;
+    // The BER type of the value the agent last answered with for a tag the engine holds: what a
+    // tag configured without a type is written as. S_FALSE with 0 when the tag is unknown or no
+    // value came yet.
+    virtual HRESULT GetAnsweredType(BSTR bstrID, LONG* plType) = 0;
 };
 
 struct IPingRage : IUnknown {

@@ -105,6 +105,17 @@ HRESULT CUpdateItems::AddItem(LONG lDevType, BSTR bstrIpAddress, BSTR bstrID, BS
     return S_OK;
 }
 
+HRESULT CUpdateItems::GetAnsweredType(BSTR bstrID, LONG* plType) {
+    LONG type = 0;
+    if (const std::shared_ptr<CMibItem> item = DataBase().HoldItem(Text(bstrID))) {
+        type = item->AnsweredType();
+    }
+    if (plType != nullptr) {
+        *plType = type;
+    }
+    return type != 0 ? S_OK : S_FALSE;
+}
+
 HRESULT CUpdateItems::RemoveItem(BSTR bstrID, LONG lDevType, LONG lParentDevType) {
     DataBase().RemoveItem(Text(bstrID), lDevType, lParentDevType);
     return S_OK;

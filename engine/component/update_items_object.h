@@ -54,6 +54,7 @@ class CUpdateItems final : public ComObject<CUpdateItems, IUpdateItems> {
                       SAFEARRAY* bstrCommunities, SAFEARRAY* bstrObjIds, SAFEARRAY* bstrFullTagIds,
                       SAFEARRAY* lTypes, SAFEARRAY* varVals, SAFEARRAY* lErrors, SAFEARRAY* bErrors,
                       SAFEARRAY* writeToDBs, SAFEARRAY* snmpVersions) override;
+    HRESULT GetAnsweredType(BSTR bstrID, LONG* plType) override;
 
   private:
     friend class ComObject<CUpdateItems, IUpdateItems>;

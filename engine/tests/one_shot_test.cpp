@@ -360,6 +360,11 @@ TEST_F(OneShotTest, WriteItemReportsTheAgentsVerdict) {
         {"read-only community", kAgent, "public", kSysContact, kOctetString, Variant("y"), S_OK, 6, true},
         {"wrong type", kAgent, "private", kSysContact, kInteger, Variant(std::int32_t{5}), S_OK, 7, true},
         {"no reply", kSilent, "private", kSysContact, kOctetString, Variant("z"), S_FALSE, 5, true},
+        // Refused before anything is sent, even to a device that would not answer: no type, or a
+        // value without the type's form.
+        {"no type", kSilent, "private", kSysContact, 0, Variant("z"), DISP_E_TYPEMISMATCH, 7, true},
+        {"text as a number", kSilent, "private", kSysContact, kInteger, Variant("many"), DISP_E_TYPEMISMATCH,
+         7, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -60,21 +60,35 @@ bool CreateDemo(IDeviceFiles& files, const std::string& address) {
         return false;
     }
     device->put_IPAddress(Bstr(address));
-    device->put_Community(Bstr("public"));
+    // The agent's read-write community: the system group's texts are written through it.
+    device->put_Community(Bstr("private"));
     device->put_Description(Bstr("The agent started by run.sh"));
     device->put_TimeOut(1000);
     device->put_Retries(1);
     device->put_MaxPollItems(10);
     device->put_SNMPVersion(1);
-    const std::pair<const char*, const char*> points[] = {
-        {"sysName", ".1.3.6.1.2.1.1.5.0"},           {"sysUpTime", ".1.3.6.1.2.1.1.3.0"},
-        {"sysLocation", ".1.3.6.1.2.1.1.6.0"},       {"ifInOctets1", ".1.3.6.1.2.1.2.2.1.10.1"},
-        {"ifOutOctets1", ".1.3.6.1.2.1.2.2.1.16.1"}, {"noSuchThing", ".1.3.6.1.2.1.1.99.0"},
+    // Each with the type and access the MIB gives it.
+    struct Point {
+        const char* name;
+        const char* oid;
+        LONG dataType;
+        LONG access;
     };
-    for (auto [name, oid] : points) {
+    const Point points[] = {
+        {"sysName", ".1.3.6.1.2.1.1.5.0", DT_OCTETSTRING, ACC_READWRITE},
+        {"sysUpTime", ".1.3.6.1.2.1.1.3.0", DT_TIMETICKS, ACC_READONLY},
+        {"sysLocation", ".1.3.6.1.2.1.1.6.0", DT_OCTETSTRING, ACC_READWRITE},
+        {"sysContact", ".1.3.6.1.2.1.1.4.0", DT_OCTETSTRING, ACC_READWRITE},
+        {"ifInOctets1", ".1.3.6.1.2.1.2.2.1.10.1", DT_COUNTER32, ACC_READONLY},
+        {"ifOutOctets1", ".1.3.6.1.2.1.2.2.1.16.1", DT_COUNTER32, ACC_READONLY},
+        {"noSuchThing", ".1.3.6.1.2.1.1.99.0", DT_INTEGER32, ACC_READONLY},
+    };
+    for (const Point& point : points) {
         ComPtr<IQueryItem> item;
-        if (SUCCEEDED(device->NewItem(Bstr(name), item.ReleaseAndGetAddressOf())) && item) {
-            item->put_ObjectId(Bstr(oid));
+        if (SUCCEEDED(device->NewItem(Bstr(point.name), item.ReleaseAndGetAddressOf())) && item) {
+            item->put_ObjectId(Bstr(point.oid));
+            item->put_DataType(point.dataType);
+            item->put_AccessType(point.access);
         }
     }
     return SUCCEEDED(files.SaveAll());

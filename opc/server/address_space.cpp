@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "opc/server/convert.h"
 #include "opc/server/server.h"
@@ -86,7 +87,11 @@ const std::vector<FixedNode>& FixedNodes() {
           {kHasProperty, 2255},
           {kHasComponent, 2256},
           {kHasComponent, 2268},
-          {kHasProperty, 2267}}},
+          {kHasProperty, 2267},
+          {kHasComponent, 2274},
+          {kHasComponent, 2295},
+          {kHasComponent, 2296},
+          {kHasProperty, 2994}}},
         {2254, kVariable, "ServerArray", 68, 12, 1, {}},
         {2255, kVariable, "NamespaceArray", 68, 12, 1, {}},
         {2267, kVariable, "ServiceLevel", 68, 3, -1, {}},
@@ -159,6 +164,43 @@ const std::vector<FixedNode>& FixedNodes() {
           {kHasProperty, 11710},
           {kHasProperty, 11712},
           {kHasProperty, 11714}}},
+        // Diagnostics: the summary counts what the server has seen since it started.
+        {2274, kObject, "ServerDiagnostics", 2020, 0, 0, {{kHasComponent, 2275}, {kHasProperty, 2294}}},
+        {2275,
+         kVariable,
+         "ServerDiagnosticsSummary",
+         2150,
+         859,
+         -1,
+         {{kHasComponent, 2276},
+          {kHasComponent, 2277},
+          {kHasComponent, 2278},
+          {kHasComponent, 2279},
+          {kHasComponent, 3705},
+          {kHasComponent, 2281},
+          {kHasComponent, 2282},
+          {kHasComponent, 2285},
+          {kHasComponent, 2286},
+          {kHasComponent, 2284},
+          {kHasComponent, 2287},
+          {kHasComponent, 2288}}},
+        {2276, kVariable, "ServerViewCount", 63, 7, -1, {}},
+        {2277, kVariable, "CurrentSessionCount", 63, 7, -1, {}},
+        {2278, kVariable, "CumulatedSessionCount", 63, 7, -1, {}},
+        {2279, kVariable, "SecurityRejectedSessionCount", 63, 7, -1, {}},
+        {3705, kVariable, "RejectedSessionCount", 63, 7, -1, {}},
+        {2281, kVariable, "SessionTimeoutCount", 63, 7, -1, {}},
+        {2282, kVariable, "SessionAbortCount", 63, 7, -1, {}},
+        {2285, kVariable, "CurrentSubscriptionCount", 63, 7, -1, {}},
+        {2286, kVariable, "CumulatedSubscriptionCount", 63, 7, -1, {}},
+        {2284, kVariable, "PublishingIntervalCount", 63, 7, -1, {}},
+        {2287, kVariable, "SecurityRejectedRequestsCount", 63, 7, -1, {}},
+        {2288, kVariable, "RejectedRequestsCount", 63, 7, -1, {}},
+        {2294, kVariable, "EnabledFlag", 68, 1, -1, {}},
+        {2295, kObject, "VendorServerInfo", 2033, 0, 0, {}},
+        {2296, kObject, "ServerRedundancy", 2034, 0, 0, {{kHasProperty, 3709}}},
+        {3709, kVariable, "RedundancySupport", 68, 851, -1, {}},
+        {2994, kVariable, "Auditing", 68, 1, -1, {}},
         {11705, kVariable, "MaxNodesPerRead", 68, 7, -1, {}},
         {11707, kVariable, "MaxNodesPerWrite", 68, 7, -1, {}},
         {11710, kVariable, "MaxNodesPerBrowse", 68, 7, -1, {}},
@@ -436,6 +478,48 @@ ua::DataValue Server::ReadServerNode(const ua::NodeId& id, std::uint32_t attribu
         case 11702:
         case 11703:
             d.SetValue(u32(settings_.maxMessageSize));
+            break;
+        case 2275:
+            d.SetValue(ua::Variant::Extension(ua::Wrap(DiagnosticsSummary())));
+            break;
+        case 2276:
+        case 2277:
+        case 2278:
+        case 2279:
+        case 3705:
+        case 2281:
+        case 2282:
+        case 2285:
+        case 2286:
+        case 2284:
+        case 2287:
+        case 2288: {
+            const ua::ServerDiagnosticsSummaryDataType summary = DiagnosticsSummary();
+            const std::map<std::uint32_t, std::uint32_t> counts = {
+                {2276, summary.serverViewCount},
+                {2277, summary.currentSessionCount},
+                {2278, summary.cumulatedSessionCount},
+                {2279, summary.securityRejectedSessionCount},
+                {3705, summary.rejectedSessionCount},
+                {2281, summary.sessionTimeoutCount},
+                {2282, summary.sessionAbortCount},
+                {2285, summary.currentSubscriptionCount},
+                {2286, summary.cumulatedSubscriptionCount},
+                {2284, summary.publishingIntervalCount},
+                {2287, summary.securityRejectedRequestsCount},
+                {2288, summary.rejectedRequestsCount},
+            };
+            d.SetValue(u32(counts.at(n->id)));
+            break;
+        }
+        case 2294:
+            d.SetValue(ua::Variant::Boolean(true));  // the summary's counts are real
+            break;
+        case 3709:
+            d.SetValue(ua::Variant::Int(B::Int32, 0));  // RedundancySupport None: one server
+            break;
+        case 2994:
+            d.SetValue(ua::Variant::Boolean(false));  // no audit events
             break;
         case 11705:
         case 11707:
@@ -780,7 +864,7 @@ ua::StatusCode Server::Browse(ServiceContext& ctx, const ua::BrowseRequest& req,
     if (req.nodesToBrowse.size() > settings_.maxNodesPerRequest)
         return ua::status::BadTooManyOperations;
     if (!req.view.viewId.IsNull())
-        return ua::status::BadNodeIdUnknown;
+        return ua::status::BadViewIdUnknown;  // the server has no views
     std::uint32_t max = req.requestedMaxReferencesPerNode;
     if (max == 0 || max > settings_.maxReferencesPerBrowse)
         max = settings_.maxReferencesPerBrowse;

@@ -4,6 +4,8 @@
 // data as the last refresh left it. Item data is only touched between Lock and Unlock.
 // RegisterNodes and UnregisterNodes live here too: they only announce reads and writes to come.
 
+#include <algorithm>
+
 #include "opc/server/convert.h"
 #include "opc/server/server.h"
 #include "opc/ua/status.h"
@@ -31,22 +33,28 @@ ua::StatusCode Server::Read(ServiceContext& ctx, const ua::ReadRequest& req, ua:
     if (req.nodesToRead.size() > settings_.maxNodesPerRequest)
         return ua::status::BadTooManyOperations;
     if (req.maxAge < 0)
-        return ua::status::BadOutOfRange;
+        return ua::status::BadMaxAgeInvalid;
     if (req.timestampsToReturn < 0 || req.timestampsToReturn > 3)
         return ua::status::BadTimestampsToReturnInvalid;
     Session& s = *ctx.session;
     const std::size_t n = req.nodesToRead.size();
     resp.results.resize(n);
-    std::vector<ItemEntry*> entries(n, nullptr);
+    // Scratch of the connection's thread, kept from one request to the next.
+    thread_local std::vector<ItemEntry*> entries;
+    entries.assign(n, nullptr);
+    auto& recent = s.recentReads;
 
-    // Values of items: find or create each entry (the session's slot for it is `held`), holding
+    // Values of items: find or create each entry (the session's slot for it is `slot`), holding
     // it for the time of the request. Called with mu_ held.
-    auto hold = [&](std::size_t i, ItemEntry*& held) {
+    using Slot = std::pair<const std::string, ItemEntry*>;
+    auto hold = [&](std::size_t i, Slot& slot) {
         const auto& r = req.nodesToRead[i];
-        if (!held) {
+        recent[i] = &slot;
+        if (!slot.second) {
             ua::StatusCode error = 0;
-            held = AcquireItemLocked(r.nodeId.text, &error);
-            if (!held) {
+            slot.second = AcquireItemLocked(r.nodeId.text, &error);
+            if (!slot.second) {
+                std::replace(recent.begin(), recent.end(), &slot, static_cast<Slot*>(nullptr));
                 s.readItems.erase(r.nodeId.text);
                 resp.results[i].SetStatus(error);
                 return;
@@ -56,8 +64,8 @@ ua::StatusCode Server::Read(ServiceContext& ctx, const ua::ReadRequest& req, ua:
             resp.results[i].SetStatus(ua::status::BadIndexRangeNoData);
             return;
         }
-        ++held->refs;
-        entries[i] = held;
+        ++slot.second->refs;
+        entries[i] = slot.second;
     };
     // Ids that no client holds yet may name folders, which have no value: those are told apart
     // (outside the lock, since it asks the callback) before CreateItem would take them for
@@ -65,14 +73,17 @@ ua::StatusCode Server::Read(ServiceContext& ctx, const ua::ReadRequest& req, ua:
     std::vector<std::size_t> unseen;
     {
         std::lock_guard lock(mu_);
+        recent.resize(n, nullptr);
         for (std::size_t i = 0; i < n; ++i) {
             const auto& r = req.nodesToRead[i];
             if (!IsItemValue(r))
                 continue;
-            if (auto it = s.readItems.find(r.nodeId.text); it != s.readItems.end())
-                hold(i, it->second);
+            if (Slot* last = recent[i]; last && last->first == r.nodeId.text)
+                hold(i, *last);
+            else if (auto it = s.readItems.find(r.nodeId.text); it != s.readItems.end())
+                hold(i, *it);
             else if (items_.count(r.nodeId.text))
-                hold(i, s.readItems[r.nodeId.text]);
+                hold(i, *s.readItems.try_emplace(r.nodeId.text).first);
             else
                 unseen.push_back(i);
         }
@@ -85,8 +96,9 @@ ua::StatusCode Server::Read(ServiceContext& ctx, const ua::ReadRequest& req, ua:
             return true;
         });
         std::lock_guard lock(mu_);
+        recent.resize(n, nullptr);  // the session may have been closed meanwhile
         for (std::size_t i : unseen)
-            hold(i, s.readItems[req.nodesToRead[i].nodeId.text]);
+            hold(i, *s.readItems.try_emplace(req.nodesToRead[i].nodeId.text).first);
     }
 
     // Everything that is not an item's value.
@@ -106,7 +118,8 @@ ua::StatusCode Server::Read(ServiceContext& ctx, const ua::ReadRequest& req, ua:
     // Device reads where the cached data is too old for the client.
     const std::int64_t now = ua::Now();
     const std::int64_t maxAgeTicks = static_cast<std::int64_t>(std::min(req.maxAge, 1e12) * 10000.0);
-    std::vector<CTKItem*> deviceReads;
+    thread_local std::vector<CTKItem*> deviceReads;
+    deviceReads.clear();
     if (req.maxAge == 0) {
         for (auto* e : entries)
             if (e)
@@ -119,7 +132,8 @@ ua::StatusCode Server::Read(ServiceContext& ctx, const ua::ReadRequest& req, ua:
         callback_.Unlock();
     }
     if (!deviceReads.empty()) {
-        std::vector<HRESULT> errors(deviceReads.size(), S_OK);
+        thread_local std::vector<HRESULT> errors;
+        errors.assign(deviceReads.size(), S_OK);
         callback_.Read(deviceReads.data(), static_cast<DWORD>(deviceReads.size()), errors.data());
     }
 

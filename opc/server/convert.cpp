@@ -18,59 +18,76 @@ double TicksToDate(std::int64_t ticks) {
     return static_cast<double>(ticks - kOleEpochTicks) / kTicksPerDay;
 }
 
+// The variant becomes a scalar of type t, its number to be set by the caller. Done in place:
+// an item's value is converted for every value of every read, and the variant is most often
+// empty already.
+template <class Field>
+void Scalar(ua::Variant& out, ua::BuiltinType t, Field ua::Variant::*field, Field value) {
+    out.type = t;
+    out.isArray = false;
+    out.i = 0;
+    out.*field = value;
+    if (!out.s.empty())
+        out.s.clear();
+    if (out.box)
+        out.box.reset();
+}
+
 bool ScalarToUa(VARTYPE vt, const VARIANT& v, ua::Variant& out) {
     using B = ua::BuiltinType;
+    using V = ua::Variant;
     switch (vt) {
         case VT_EMPTY:
         case VT_NULL:
-            out = ua::Variant();
+            Scalar(out, B::Null, &V::i, std::int64_t{0});
             return true;
         case VT_BOOL:
-            out = ua::Variant::Boolean(v.boolVal != VARIANT_FALSE);
+            Scalar(out, B::Boolean, &V::b, v.boolVal != VARIANT_FALSE);
             return true;
         case VT_I1:
-            out = ua::Variant::Int(B::SByte, v.cVal);
+            Scalar(out, B::SByte, &V::i, std::int64_t{v.cVal});
             return true;
         case VT_UI1:
-            out = ua::Variant::UInt(B::Byte, v.bVal);
+            Scalar(out, B::Byte, &V::u, std::uint64_t{v.bVal});
             return true;
         case VT_I2:
-            out = ua::Variant::Int(B::Int16, v.iVal);
+            Scalar(out, B::Int16, &V::i, std::int64_t{v.iVal});
             return true;
         case VT_UI2:
-            out = ua::Variant::UInt(B::UInt16, v.uiVal);
+            Scalar(out, B::UInt16, &V::u, std::uint64_t{v.uiVal});
             return true;
         case VT_I4:
         case VT_INT:
-            out = ua::Variant::Int(B::Int32, v.lVal);
+            Scalar(out, B::Int32, &V::i, std::int64_t{v.lVal});
             return true;
         case VT_ERROR:
-            out = ua::Variant::Int(B::Int32, v.scode);
+            Scalar(out, B::Int32, &V::i, std::int64_t{v.scode});
             return true;
         case VT_UI4:
         case VT_UINT:
-            out = ua::Variant::UInt(B::UInt32, v.ulVal);
+            Scalar(out, B::UInt32, &V::u, std::uint64_t{v.ulVal});
             return true;
         case VT_I8:
-            out = ua::Variant::Int(B::Int64, v.llVal);
+            Scalar(out, B::Int64, &V::i, std::int64_t{v.llVal});
             return true;
         case VT_UI8:
-            out = ua::Variant::UInt(B::UInt64, v.ullVal);
+            Scalar(out, B::UInt64, &V::u, std::uint64_t{v.ullVal});
             return true;
         case VT_R4:
-            out = ua::Variant::Float(v.fltVal);
+            Scalar(out, B::Float, &V::f, v.fltVal);
             return true;
         case VT_R8:
-            out = ua::Variant::Double(v.dblVal);
+            Scalar(out, B::Double, &V::d, v.dblVal);
             return true;
         case VT_CY:
-            out = ua::Variant::Double(static_cast<double>(v.cyVal.int64) / 10000.0);
+            Scalar(out, B::Double, &V::d, static_cast<double>(v.cyVal.int64) / 10000.0);
             return true;
         case VT_DATE:
-            out = ua::Variant::Int(B::DateTime, DateToTicks(v.date));
+            Scalar(out, B::DateTime, &V::i, DateToTicks(v.date));
             return true;
         case VT_BSTR:
-            out = ua::Variant::Text(B::String, std::string(BstrView(v.bstrVal)));
+            Scalar(out, B::String, &V::i, std::int64_t{0});
+            out.s.assign(BstrView(v.bstrVal));
             return true;
         default:
             return false;
@@ -246,9 +263,8 @@ void SetItemValue(ua::DataValue& d, const VARIANT& value, WORD quality) {
     d.SetStatus(QualityToStatus(quality));
     if (ua::status::IsBad(d.status))
         return;
-    ua::Variant v;
-    ToUa(value, v);
-    d.SetValue(std::move(v));
+    ToUa(value, d.value);
+    d.hasValue = true;
 }
 
 ua::NodeId DataTypeOf(VARTYPE vt) {

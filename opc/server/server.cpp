@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -100,6 +101,7 @@ void Server::Stop() {
     for (auto& [token, s] : sessions_)
         CloseSessionLocked(*s);
     sessions_.clear();
+    currentSessions_.store(0);
 }
 
 void Server::AcceptLoop() {
@@ -194,6 +196,61 @@ std::vector<ua::EndpointDescription> Server::Endpoints(const std::string& url) c
 ua::StatusCode Server::GetEndpoints(ServiceContext&, const ua::GetEndpointsRequest& req,
                                     ua::GetEndpointsResponse& resp) {
     resp.endpoints = Endpoints(req.endpointUrl);
+    // A client may ask only for endpoints of the transports it speaks.
+    if (!req.profileUris.empty())
+        std::erase_if(resp.endpoints, [&](const ua::EndpointDescription& e) {
+            return std::find(req.profileUris.begin(), req.profileUris.end(), e.transportProfileUri) ==
+                   req.profileUris.end();
+        });
+    return 0;
+}
+
+ua::ServerDiagnosticsSummaryDataType Server::DiagnosticsSummary() const {
+    ua::ServerDiagnosticsSummaryDataType d;
+    d.currentSessionCount = currentSessions_.load();
+    d.cumulatedSessionCount = cumulatedSessions_.load();
+    d.rejectedSessionCount = rejectedSessions_.load();
+    d.sessionTimeoutCount = sessionTimeouts_.load();
+    d.sessionAbortCount = sessionAborts_.load();
+    d.cumulatedSubscriptionCount = cumulatedSubscriptions_.load();
+    d.rejectedRequestsCount = rejectedRequests_.load();
+    std::lock_guard lock(diagnosticsMu_);
+    d.currentSubscriptionCount = static_cast<std::uint32_t>(publishingIntervals_.size());
+    std::set<double> distinct(publishingIntervals_.begin(), publishingIntervals_.end());
+    d.publishingIntervalCount = static_cast<std::uint32_t>(distinct.size());
+    return d;
+}
+
+void Server::CountSubscription(double interval, bool added) {
+    std::lock_guard lock(diagnosticsMu_);
+    if (added) {
+        publishingIntervals_.insert(interval);
+        ++cumulatedSubscriptions_;
+    } else if (auto it = publishingIntervals_.find(interval); it != publishingIntervals_.end()) {
+        publishingIntervals_.erase(it);
+    }
+}
+
+// Publish requests are the only ones that wait in the server: those with the handle are answered
+// at once with Bad_RequestCancelledByClient. Any other request was answered before this one was read.
+ua::StatusCode Server::Cancel(ServiceContext& ctx, const ua::CancelRequest& req, ua::CancelResponse& resp) {
+    std::vector<PendingPublish> cancelled;
+    {
+        std::lock_guard lock(mu_);
+        auto& queue = ctx.session->publishQueue;
+        for (auto it = queue.begin(); it != queue.end();) {
+            if (it->requestHandle == req.requestHandle) {
+                cancelled.push_back(std::move(*it));
+                it = queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& p : cancelled)
+        if (auto c = p.conn.lock())
+            SendFault(c, p.requestId, p.requestHandle, ua::status::BadRequestCancelledByClient);
+    resp.cancelCount = static_cast<std::uint32_t>(cancelled.size());
     return 0;
 }
 
@@ -229,6 +286,7 @@ std::shared_ptr<Session> Server::EvictOrphanedSessionLocked(bool* wasActive) {
         *wasActive = oldest->activated;
         CloseSessionLocked(*oldest);
         sessions_.erase(oldest->token);
+        currentSessions_.store(static_cast<std::uint32_t>(sessions_.size()));
     }
     return oldest;
 }
@@ -244,8 +302,11 @@ ua::StatusCode Server::CreateSession(ServiceContext& ctx, const ua::CreateSessio
             // Clients that died keep their sessions until the session time-out; rather than
             // refuse a live client for them, the channel-less one silent longest gives way.
             evicted = EvictOrphanedSessionLocked(&evictedWasActive);
-            if (!evicted)
+            if (!evicted) {
+                ++rejectedSessions_;
                 return ua::status::BadTooManySessions;
+            }
+            ++sessionAborts_;
         }
         s->sessionId = ua::NodeId(1, 0x80000000u + nextSessionNumber_++);
         do {
@@ -261,6 +322,8 @@ ua::StatusCode Server::CreateSession(ServiceContext& ctx, const ua::CreateSessio
         s->lastActivity = SteadyMs();
         s->maxResponseSize = req.maxResponseMessageSize;
         sessions_[s->token] = s;
+        currentSessions_.store(static_cast<std::uint32_t>(sessions_.size()));
+        ++cumulatedSessions_;
     }
     if (evicted) {
         // Traced at level 1 with the service calls, not only with the other session events: a
@@ -317,6 +380,7 @@ void Server::CloseSessionLocked(Session& s) {
     for (auto& [id, entry] : s.readItems)
         DropItemLocked(entry, released);
     s.readItems.clear();
+    s.recentReads.clear();
     s.publishQueue.clear();
     s.continuations.clear();
     s.activated = false;
@@ -331,6 +395,7 @@ ua::StatusCode Server::CloseSession(ServiceContext& ctx, const ua::CloseSessionR
         wasActive = ctx.session->activated;
         CloseSessionLocked(*ctx.session);
         sessions_.erase(ctx.session->token);
+        currentSessions_.store(static_cast<std::uint32_t>(sessions_.size()));
     }
     if (wasActive)
         callback_.OnClientDisconnect();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "opc/server/connection.h"
@@ -64,6 +65,7 @@ class Server : public RequestSink {
     ua::StatusCode ActivateSession(ServiceContext&, const ua::ActivateSessionRequest&,
                                    ua::ActivateSessionResponse&);
     ua::StatusCode CloseSession(ServiceContext&, const ua::CloseSessionRequest&, ua::CloseSessionResponse&);
+    ua::StatusCode Cancel(ServiceContext&, const ua::CancelRequest&, ua::CancelResponse&);
     ua::StatusCode Browse(ServiceContext&, const ua::BrowseRequest&, ua::BrowseResponse&);
     ua::StatusCode BrowseNext(ServiceContext&, const ua::BrowseNextRequest&, ua::BrowseNextResponse&);
     ua::StatusCode TranslateBrowsePaths(ServiceContext&, const ua::TranslateBrowsePathsToNodeIdsRequest&,
@@ -137,6 +139,11 @@ class Server : public RequestSink {
     ua::StatusCode ItemProperties(const std::string& id, std::vector<std::pair<DWORD, Variant>>& props,
                                   std::vector<std::string>* descriptions);
 
+    // What the ServerDiagnosticsSummary node shows. Never takes mu_: monitored server nodes are
+    // read with it held.
+    ua::ServerDiagnosticsSummaryDataType DiagnosticsSummary() const;
+    void CountSubscription(double interval, bool added);
+
     // Subscriptions (subscriptions.cpp). Called with mu_ held.
     void DeleteSubscriptionLocked(Session& s, Subscription& sub, std::vector<CTKItem*>& released,
                                   std::vector<CTKItem*>& changed);
@@ -180,6 +187,12 @@ class Server : public RequestSink {
     std::uint32_t nextMonitoredItemId_ = 1;
     std::uint64_t cycle_ = 0;
     std::size_t monitoredItemCount_ = 0;
+
+    // Diagnostics counts since the start.
+    std::atomic<std::uint32_t> currentSessions_{0}, cumulatedSessions_{0}, rejectedSessions_{0},
+        sessionTimeouts_{0}, sessionAborts_{0}, cumulatedSubscriptions_{0}, rejectedRequests_{0};
+    mutable std::mutex diagnosticsMu_;
+    std::multiset<double> publishingIntervals_;  // of the subscriptions that exist, under diagnosticsMu_
 
     std::mutex namesMu_;
     std::unordered_map<std::string, std::string> names_;  // browse names seen while browsing

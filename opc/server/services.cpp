@@ -21,12 +21,32 @@ struct ServiceRow {
     void (*run)(Server&, ServiceContext&, ua::Reader&, const ServiceRow&);
 };
 
+// Each connection thread encodes into its own buffer, kept from one response to the next.
+thread_local std::string body;
+
 template <class Req, class Resp, ua::StatusCode (Server::*Handler)(ServiceContext&, const Req&, Resp&)>
 void Run(Server& server, ServiceContext& ctx, ua::Reader& r, const ServiceRow& row) {
-    Req req;
+    // Each connection thread decodes into request objects of its own and answers in response
+    // objects of its own, kept from one request to the next: a client that repeats its requests
+    // (an HMI polling its nodes) has them decoded in place, into arrays and texts that already
+    // have their room, and answered in arrays that have theirs. Decoding sets every field of the
+    // request; the response starts cleared.
+    thread_local Req req;
+    thread_local Resp resp;
+    // The room a rare large request or response took does not stay with the thread.
+    struct Trim {
+        std::size_t requestSize;
+        std::size_t responseSize = 0;
+        ~Trim() {
+            if (requestSize > (64u << 10))
+                req = Req{};
+            if (responseSize > (64u << 10))
+                resp = Resp{};
+        }
+    } trim{r.Remaining()};
     ua::Decode(r, req);
     ctx.requestHandle = req.requestHeader.requestHandle;
-    Resp resp;
+    ua::Clear(resp);
     ua::StatusCode sc = (server.*Handler)(ctx, req, resp);
     if (server.TraceOn(1)) {
         char line[160];
@@ -42,11 +62,10 @@ void Run(Server& server, ServiceContext& ctx, ua::Reader& r, const ServiceRow& r
     resp.responseHeader.timestamp = ua::Now();
     resp.responseHeader.requestHandle = ctx.requestHandle;
     resp.responseHeader.serviceResult = sc;
-    // Each connection thread encodes into its own buffer, kept from one response to the next.
-    thread_local std::string body;
     body.clear();
     ua::Writer w(body);
     ua::Encode(w, resp);
+    trim.responseSize = body.size();
     if (!ctx.conn->SendResponse(ctx.requestId, row.responseType, body) && !ctx.conn->Closed())
         server.SendFault(ctx.conn, ctx.requestId, ctx.requestHandle, ua::status::BadResponseTooLarge);
     if (body.capacity() > (256u << 10))
@@ -62,6 +81,7 @@ const ServiceRow kServices[] = {
     {461, 464, Needs::Nothing, "CreateSession", &Run<CreateSessionRequest, CreateSessionResponse, &S::CreateSession>},
     {467, 470, Needs::Session, "ActivateSession", &Run<ActivateSessionRequest, ActivateSessionResponse, &S::ActivateSession>},
     {473, 476, Needs::Session, "CloseSession", &Run<CloseSessionRequest, CloseSessionResponse, &S::CloseSession>},
+    {479, 482, Needs::ActiveSession, "Cancel", &Run<CancelRequest, CancelResponse, &S::Cancel>},
     {527, 530, Needs::ActiveSession, "Browse", &Run<BrowseRequest, BrowseResponse, &S::Browse>},
     {533, 536, Needs::ActiveSession, "BrowseNext", &Run<BrowseNextRequest, BrowseNextResponse, &S::BrowseNext>},
     {554, 557, Needs::ActiveSession, "TranslateBrowsePathsToNodeIds",
@@ -103,6 +123,7 @@ const ServiceRow* FindService(const ua::NodeId& type) {
 
 void Server::SendFault(const std::shared_ptr<Connection>& conn, std::uint32_t requestId, std::uint32_t handle,
                        ua::StatusCode code) {
+    ++rejectedRequests_;
     ua::ServiceFault fault;
     fault.responseHeader.timestamp = ua::Now();
     fault.responseHeader.requestHandle = handle;
@@ -137,12 +158,15 @@ void Server::OnRequest(const std::shared_ptr<Connection>& conn, std::uint32_t re
             return;
         }
         if (row->needs != Needs::Nothing) {
-            // Peek at the header to find the session before the whole request is decoded.
+            // Peek at the header to find the session before the whole request is decoded: its
+            // authentication token, then its time stamp and its handle.
             ua::Reader peek = r;
-            ua::RequestHeader header;
-            ua::Decode(peek, header);
+            thread_local ua::NodeId token;
+            peek.NodeIdInto(token);
+            peek.Skip(8);
+            const std::uint32_t requestHandle = peek.UInt32();
             std::lock_guard lock(mu_);
-            ctx.session = FindSessionLocked(header.authenticationToken);
+            ctx.session = FindSessionLocked(token);
             ua::StatusCode bad = 0;
             if (!ctx.session)
                 bad = ua::status::BadSessionIdInvalid;
@@ -151,7 +175,7 @@ void Server::OnRequest(const std::shared_ptr<Connection>& conn, std::uint32_t re
             else if (row->needs == Needs::ActiveSession && ctx.session->channelId != conn->ChannelId())
                 bad = ua::status::BadSecureChannelIdInvalid;
             if (bad) {
-                SendFault(conn, requestId, header.requestHandle, bad);
+                SendFault(conn, requestId, requestHandle, bad);
                 return;
             }
             ctx.session->lastActivity = SteadyMs();

@@ -28,9 +28,14 @@ struct ItemEntry {
     std::int64_t snapTime = 0;
 };
 
-// A monitored item on a node of the server's own (its status, time ...), rather than an item.
+// A monitored item on a node of the server's own (its status, time ...), or on an attribute
+// other than the Value of any node, rather than on an item's value.
 struct ServerNodeMonitor {
     ua::NodeId node;
+    std::uint32_t attribute = 13;
+    // Attributes of items, folders and properties, read when the item was created: the item
+    // space does not change while the server runs. Null for the server's own nodes, sampled.
+    std::unique_ptr<ua::DataValue> constant;
     std::unique_ptr<ua::DataValue> value;  // the value last reported
 };
 
@@ -107,6 +112,10 @@ struct Session {
     std::map<std::uint32_t, std::unique_ptr<Subscription>> subscriptions;
     std::deque<PendingPublish> publishQueue;
     std::unordered_map<std::string, ItemEntry*> readItems;  // items added by reads
+    // The entries of readItems that the last Read used, by the position of its nodes: a client
+    // that reads the same nodes again (an HMI polling) finds each one by comparing its id with the
+    // entry's, without hashing it. Entries of readItems stay where they are until the session ends.
+    std::vector<std::pair<const std::string, ItemEntry*>*> recentReads;
     std::deque<BrowseContinuation> continuations;
     std::uint32_t nextContinuation = 1;
     // Browsing walks a browser of the callback, one per session, used by one request at a time.

@@ -87,6 +87,7 @@ ua::StatusCode Server::CreateSubscription(ServiceContext& ctx, const ua::CreateS
     resp.revisedPublishingInterval = sub->publishingInterval;
     resp.revisedLifetimeCount = sub->lifetimeCount;
     resp.revisedMaxKeepAliveCount = sub->maxKeepAliveCount;
+    CountSubscription(sub->publishingInterval, true);
     s.subscriptions[sub->id] = std::move(sub);
     Wake();
     return 0;
@@ -102,7 +103,10 @@ ua::StatusCode Server::ModifySubscription(ServiceContext& ctx, const ua::ModifyS
     double interval = req.requestedPublishingInterval;
     if (!(interval >= settings_.minPublishingIntervalMs))
         interval = settings_.minPublishingIntervalMs;
+    CountSubscription(sub.publishingInterval, false);
     sub.publishingInterval = GrantRate(interval);
+    CountSubscription(sub.publishingInterval, true);
+    --cumulatedSubscriptions_;  // the same subscription
     sub.maxKeepAliveCount =
         std::clamp<std::uint32_t>(req.requestedMaxKeepAliveCount, 1, settings_.maxKeepAliveCount);
     sub.lifetimeCount =
@@ -133,6 +137,7 @@ void Server::DeleteMonitoredItemLocked(MonitoredItem& mi, std::vector<CTKItem*>&
 
 void Server::DeleteSubscriptionLocked(Session&, Subscription& sub, std::vector<CTKItem*>& released,
                                       std::vector<CTKItem*>& changed) {
+    CountSubscription(sub.publishingInterval, false);
     for (auto& [id, mi] : sub.items)
         DeleteMonitoredItemLocked(mi, released, changed);
     sub.items.clear();
@@ -195,8 +200,20 @@ ua::StatusCode Server::CreateMonitoredItems(ServiceContext& ctx, const ua::Creat
     // callback). Objects, folders among them, have no value to monitor; a folder must not reach
     // CreateItem, which would take it for an unknown item.
     std::vector<bool> fixed(req.itemsToCreate.size(), false), noValue(req.itemsToCreate.size(), false);
+    // Attributes other than Value, of any node: monitored as other servers do, with their value
+    // at once and whenever it changes.
+    std::vector<std::unique_ptr<ua::DataValue>> attributes(req.itemsToCreate.size());
     for (std::size_t i = 0; i < req.itemsToCreate.size(); ++i) {
         const auto& id = req.itemsToCreate[i].itemToMonitor.nodeId;
+        const std::uint32_t attribute = req.itemsToCreate[i].itemToMonitor.attributeId;
+        if (attribute != kValue) {
+            const NodeKind kind = Classify(id, *ctx.session);
+            if (kind != NodeKind::ServerNode)
+                attributes[i] =
+                    std::make_unique<ua::DataValue>(ReadNodeAttribute(*ctx.session, id, attribute, kind));
+            fixed[i] = kind == NodeKind::ServerNode;
+            continue;
+        }
         if (id.ns == 0 && Classify(id, *ctx.session) == NodeKind::ServerNode) {
             noValue[i] = ReadServerNode(id, kValue).status == ua::status::BadAttributeIdInvalid;
             fixed[i] = !noValue[i];
@@ -221,14 +238,20 @@ ua::StatusCode Server::CreateMonitoredItems(ServiceContext& ctx, const ua::Creat
             result.statusCode = ua::status::BadTooManyMonitoredItems;
         } else if (c.monitoringMode < 0 || c.monitoringMode > 2) {
             result.statusCode = ua::status::BadMonitoringModeInvalid;
-        } else if (c.itemToMonitor.attributeId != kValue || noValue[i]) {
+        } else if (noValue[i]) {
             result.statusCode = ua::status::BadAttributeIdInvalid;
+        } else if (c.itemToMonitor.attributeId != kValue) {
+            const ua::DataValue first =
+                fixed[i] ? ReadServerNode(node, c.itemToMonitor.attributeId) : *attributes[i];
+            if (first.status == ua::status::BadAttributeIdInvalid ||
+                first.status == ua::status::BadNodeIdUnknown)
+                result.statusCode = first.status;
         } else if (!c.requestedParameters.filter.typeId.IsNull() &&
                    !ua::Unwrap(c.requestedParameters.filter, filter)) {
             result.statusCode = ua::status::BadFilterNotAllowed;
         } else if (filter.deadbandType != 0 || filter.trigger < 0 || filter.trigger > 2) {
             result.statusCode = ua::status::BadMonitoredItemFilterUnsupported;
-        } else if (!fixed[i] && (node.ns != 1 || node.type != ua::IdType::String)) {
+        } else if (!fixed[i] && !attributes[i] && (node.ns != 1 || node.type != ua::IdType::String)) {
             result.statusCode = ua::status::BadNodeIdUnknown;
         }
         if (result.statusCode) {
@@ -236,7 +259,12 @@ ua::StatusCode Server::CreateMonitoredItems(ServiceContext& ctx, const ua::Creat
             continue;
         }
         MonitoredItem mi;
-        if (!fixed[i]) {
+        if (c.itemToMonitor.attributeId != kValue) {
+            mi.serverNode = std::make_unique<ServerNodeMonitor>();
+            mi.serverNode->node = node;
+            mi.serverNode->attribute = c.itemToMonitor.attributeId;
+            mi.serverNode->constant = std::move(attributes[i]);
+        } else if (!fixed[i]) {
             ua::StatusCode error = 0;
             mi.entry = AcquireItemLocked(node.text, &error);
             if (!mi.entry) {
@@ -571,6 +599,8 @@ void Server::SubscriptionLoop() {
             bool wasActive = s->activated;
             CloseSessionLocked(*s);
             sessions_.erase(token);
+            currentSessions_.store(static_cast<std::uint32_t>(sessions_.size()));
+            ++sessionTimeouts_;
             OnTrace(2, "session timed out: " + s->name);
             if (wasActive)
                 callback_.OnClientDisconnect();
@@ -628,7 +658,8 @@ void Server::SubscriptionLoop() {
                     mi.lastTime = e.snapTime;
                 }
             } else {
-                ua::DataValue v = ReadServerNode(mi.serverNode->node, kValue);
+                const ServerNodeMonitor& m = *mi.serverNode;
+                ua::DataValue v = m.constant ? *m.constant : ReadServerNode(m.node, m.attribute);
                 std::string a, b;
                 ua::Writer wa(a), wb(b);
                 wa.DataValue(v);

@@ -494,6 +494,88 @@ TEST_F(ServerTest, RepublishResendsAMessageUntilItIsAcknowledged) {
     }
 }
 
+// The Server object's mandatory nodes, endpoints of one transport, the status of a negative
+// maxAge and of an unknown view, Cancel, and monitored attributes other than Value.
+TEST_F(ServerTest, NodeOpcuaFindsTheServerObjectAndTheStatusesItExpects) {
+    Start();
+    std::string out = Node("server_object.js");
+    EXPECT_TRUE(Has(out, R"("httpsEndpoints":0,"tcpEndpoints":1)")) << out;
+    EXPECT_TRUE(Has(out,
+                    R"("browseNames":{"serverDiagnostics":"ServerDiagnostics","enabledFlag":"EnabledFlag",)"
+                    R"("summary":"ServerDiagnosticsSummary","vendorServerInfo":"VendorServerInfo",)"
+                    R"("serverRedundancy":"ServerRedundancy","redundancySupport":"RedundancySupport",)"
+                    R"("auditing":"Auditing","currentSessionCount":"CurrentSessionCount"})"))
+        << out;
+    EXPECT_TRUE(
+        Has(out, R"("enabledFlag":true,"summary":{"currentSessionCount":1,"cumulatedSessionCount":1},)"
+                 R"("vendorServerInfo":"BadAttributeIdInvalid","serverRedundancy":"BadAttributeIdInvalid",)"
+                 R"("redundancySupport":0,"auditing":false,"currentSessionCount":1})"))
+        << out;
+    EXPECT_TRUE(Has(
+        out, R"("serverChildren":["Auditing","NamespaceArray","ServerArray","ServerCapabilities",)"
+             R"("ServerDiagnostics","ServerRedundancy","ServerStatus","ServiceLevel","VendorServerInfo"])"))
+        << out;
+    EXPECT_TRUE(Has(out, R"("negativeMaxAge":"BadMaxAgeInvalid","unknownView":"BadViewIdUnknown",)"
+                         R"("cancel":{"status":"Good","count":0})"))
+        << out;
+    EXPECT_TRUE(Has(out, R"("monitorStatus":{"displayName":"Good","description":"Good","dataType":"Good",)"
+                         R"("folderName":"Good","serverBrowseName":"Good"})"))
+        << out;
+    // Names of nodes not browsed yet are their ids, as reads of the attribute give them.
+    EXPECT_TRUE(Has(out, R"("monitored":{"displayName":"Plant.Line1.Temp","description":"The Temp",)"
+                         R"("dataType":"ns=0;i=11","folderName":"Plant.Line1","serverBrowseName":"Server"})"))
+        << out;
+}
+
+// Cancel answers the Publish requests waiting with its handle, and counts them.
+TEST_F(ServerTest, CancelAnswersTheWaitingPublishRequestsItNames) {
+    Start();
+    loadclient::Client c;
+    ASSERT_TRUE(c.Connect("127.0.0.1", port) && c.OpenSession());
+    ua::CreateSubscriptionRequest cs;
+    cs.requestedPublishingInterval = 1000;
+    cs.requestedMaxKeepAliveCount = 100;
+    cs.requestedLifetimeCount = 300;
+    ua::CreateSubscriptionResponse csr;
+    ASSERT_TRUE(c.Call(cs, csr, 790));
+    // The first Publish answers at once with a keep-alive; the next one waits.
+    ua::PublishRequest p;
+    ua::PublishResponse first;
+    ASSERT_TRUE(c.Call(p, first, 829));
+    p.requestHeader.authenticationToken = c.Token();
+    p.requestHeader.requestHandle = 4242;
+    std::string body;
+    ua::Writer w(body);
+    ua::Encode(w, p);
+    const std::uint32_t waiting = c.SendRequest(826, body);
+    std::this_thread::sleep_for(100ms);
+    ua::CancelRequest cancel;
+    cancel.requestHandle = 4242;
+    // The cancelled Publish is answered first, then the Cancel.
+    std::string reply;
+    std::uint32_t type = 0;
+    std::string cancelBody;
+    ua::Writer cw(cancelBody);
+    cancel.requestHeader.authenticationToken = c.Token();
+    cancel.requestHeader.requestHandle = 4243;
+    ua::Encode(cw, cancel);
+    const std::uint32_t cancelId = c.SendRequest(479, cancelBody);
+    ASSERT_TRUE(c.ReceiveResponse(waiting, &type, &reply));
+    ASSERT_EQ(type, ua::ServiceFault::desc.binaryEncodingId);
+    ua::Reader fr(reply);
+    ua::ServiceFault fault;
+    ua::Decode(fr, fault);
+    EXPECT_EQ(fault.responseHeader.serviceResult, st::BadRequestCancelledByClient);
+    EXPECT_EQ(fault.responseHeader.requestHandle, 4242u);
+    ASSERT_TRUE(c.ReceiveResponse(cancelId, &type, &reply));
+    ASSERT_EQ(type, 482u);
+    ua::Reader rr(reply);
+    ua::CancelResponse cr;
+    ua::Decode(rr, cr);
+    EXPECT_EQ(cr.responseHeader.serviceResult, 0u);
+    EXPECT_EQ(cr.cancelCount, 1u);
+}
+
 // What a monitored item holds back follows its mode: disabling drops a waiting notification,
 // sampling keeps the latest sample unreported, and reporting sends it.
 TEST_F(ServerTest, MonitoringModeDecidesWhatIsReported) {

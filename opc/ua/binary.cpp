@@ -211,23 +211,72 @@ void Writer::Variant(const ua::Variant& v) {
     }
 }
 
+namespace {
+// Bytes of a scalar of a number type on the wire; 0 for the other types.
+std::size_t FixedSize(BuiltinType t) {
+    switch (t) {
+        case BuiltinType::Boolean:
+        case BuiltinType::SByte:
+        case BuiltinType::Byte:
+            return 1;
+        case BuiltinType::Int16:
+        case BuiltinType::UInt16:
+            return 2;
+        case BuiltinType::Int32:
+        case BuiltinType::UInt32:
+        case BuiltinType::StatusCode:
+        case BuiltinType::Float:
+            return 4;
+        case BuiltinType::Int64:
+        case BuiltinType::UInt64:
+        case BuiltinType::DateTime:
+        case BuiltinType::Double:
+            return 8;
+        default:
+            return 0;
+    }
+}
+}  // namespace
+
 void Writer::DataValue(const ua::DataValue& v) {
     std::uint8_t mask = (v.hasValue ? 0x01 : 0) | (v.hasStatus ? 0x02 : 0) |
                         (v.hasSourceTimestamp ? 0x04 : 0) | (v.hasServerTimestamp ? 0x08 : 0) |
                         (v.sourcePicoseconds ? 0x10 : 0) | (v.serverPicoseconds ? 0x20 : 0);
-    Byte(mask);
-    if (v.hasValue)
-        Variant(v.value);
+    // Most values that reads return are a number with its times: those go out in one piece.
+    // The number sits at the start of the variant's union, least significant byte first, as on
+    // the wire.
+    char b[1 + 1 + 8 + 4 + 8 + 2 + 8 + 2];
+    std::size_t n = 0;
+    auto put = [&](const void* p, std::size_t size) {
+        std::memcpy(b + n, p, size);
+        n += size;
+    };
+    b[n++] = static_cast<char>(mask);
+    if (v.hasValue) {
+        const std::size_t size = v.value.isArray ? 0 : FixedSize(v.value.type);
+        if (size > 0) {
+            b[n++] = static_cast<char>(v.value.type);
+            if (v.value.type == BuiltinType::Boolean)
+                b[n++] = v.value.b ? 1 : 0;
+            else
+                put(&v.value.u, size);
+        } else {
+            out_.append(b, n);
+            n = 0;
+            Variant(v.value);
+        }
+    }
     if (v.hasStatus)
-        UInt32(v.status);
+        put(&v.status, 4);
     if (v.hasSourceTimestamp)
-        Int64(v.sourceTimestamp);
+        put(&v.sourceTimestamp, 8);
     if (v.sourcePicoseconds)
-        UInt16(v.sourcePicoseconds);
+        put(&v.sourcePicoseconds, 2);
     if (v.hasServerTimestamp)
-        Int64(v.serverTimestamp);
+        put(&v.serverTimestamp, 8);
     if (v.serverPicoseconds)
-        UInt16(v.serverPicoseconds);
+        put(&v.serverPicoseconds, 2);
+    out_.append(b, n);
 }
 
 // ---- Reader ----
@@ -247,17 +296,6 @@ std::string Reader::String() {
     return s;
 }
 
-void Reader::StringInto(std::string& out) {
-    std::int32_t n = Int32();
-    if (n <= 0) {
-        out.clear();
-        return;
-    }
-    Need(static_cast<std::size_t>(n));
-    out.assign(p_, static_cast<std::size_t>(n));
-    p_ += n;
-}
-
 ua::Guid Reader::Guid() {
     ua::Guid g;
     g.d1 = UInt32();
@@ -275,7 +313,7 @@ ua::NodeId Reader::NodeId() {
     return id;
 }
 
-void Reader::NodeIdInto(ua::NodeId& id) {
+void Reader::OtherNodeIdInto(ua::NodeId& id) {
     std::uint8_t enc = Byte() & 0x3F;
     id.numeric = 0;
     id.guid = ua::Guid{};
@@ -332,11 +370,6 @@ ua::QualifiedName Reader::QualifiedName() {
     ua::QualifiedName q;
     QualifiedNameInto(q);
     return q;
-}
-
-void Reader::QualifiedNameInto(ua::QualifiedName& q) {
-    q.ns = UInt16();
-    StringInto(q.name);
 }
 
 ua::LocalizedText Reader::LocalizedText() {

@@ -105,10 +105,38 @@ class Reader {
     double Double() { return Raw<double>(); }
     std::string String();
     std::string ByteString() { return String(); }
-    // Into an existing object, reusing its storage (the codec's walker decodes this way).
-    void StringInto(std::string& out);
-    void NodeIdInto(ua::NodeId& out);
-    void QualifiedNameInto(ua::QualifiedName& out);
+    // Into an existing object, reusing its storage (the codec's walker decodes this way). Inline:
+    // every request is made of these.
+    void StringInto(std::string& out) {
+        std::int32_t n = Int32();
+        if (n <= 0) {
+            out.clear();
+            return;
+        }
+        Need(static_cast<std::size_t>(n));
+        // A request repeated into the same object (a client polling) finds its texts there.
+        if (out.size() != static_cast<std::size_t>(n) || std::memcmp(out.data(), p_, out.size()) != 0)
+            out.assign(p_, static_cast<std::size_t>(n));
+        p_ += n;
+    }
+    void NodeIdInto(ua::NodeId& out) {
+        // The string form, which items have, first.
+        Need(1);
+        if ((static_cast<std::uint8_t>(*p_) & 0x3F) == 3) {
+            ++p_;
+            out.ns = UInt16();
+            out.type = IdType::String;
+            out.numeric = 0;
+            out.guid = ua::Guid{};
+            StringInto(out.text);
+            return;
+        }
+        OtherNodeIdInto(out);
+    }
+    void QualifiedNameInto(ua::QualifiedName& out) {
+        out.ns = UInt16();
+        StringInto(out.name);
+    }
     ua::Guid Guid();
     ua::NodeId NodeId();
     ua::ExpandedNodeId ExpandedNodeId();
@@ -128,6 +156,7 @@ class Reader {
             throw DecodeError("message truncated");
     }
     ua::Variant VariantScalar(BuiltinType t);
+    void OtherNodeIdInto(ua::NodeId& out);
     void SkipDiagnostic(int depth);
 
     const char* p_;

@@ -125,23 +125,25 @@ void DecodeOne(Reader& r, const FieldDesc& f, void* v) {
 }  // namespace
 
 void Encode(Writer& w, const StructDesc& desc, const void* object) {
-    auto* o = const_cast<void*>(object);
+    auto* o = static_cast<char*>(const_cast<void*>(object));
     for (const auto& f : desc.fields) {
-        void* m = f.member(o);
+        void* m = o + f.offset;
         if (!f.array) {
             EncodeOne(w, f, m);
             continue;
         }
         std::size_t n = f.size(m);
         w.Int32(static_cast<std::int32_t>(n));
-        for (std::size_t i = 0; i < n; ++i)
-            EncodeOne(w, f, f.at(m, i));
+        auto* e = static_cast<char*>(f.data(m));
+        for (std::size_t i = 0; i < n; ++i, e += f.elementSize)
+            EncodeOne(w, f, e);
     }
 }
 
 void Decode(Reader& r, const StructDesc& desc, void* object) {
+    auto* o = static_cast<char*>(object);
     for (const auto& f : desc.fields) {
-        void* m = f.member(object);
+        void* m = o + f.offset;
         if (!f.array) {
             DecodeOne(r, f, m);
             continue;
@@ -151,9 +153,16 @@ void Decode(Reader& r, const StructDesc& desc, void* object) {
         std::size_t n = r.ArrayLength(1);
         r.Charge(n * f.elementSize);
         f.resize(m, n);
-        for (std::size_t i = 0; i < n; ++i)
-            DecodeOne(r, f, f.at(m, i));
+        auto* e = static_cast<char*>(f.data(m));
+        for (std::size_t i = 0; i < n; ++i, e += f.elementSize)
+            DecodeOne(r, f, e);
     }
+}
+
+void Clear(const StructDesc& desc, void* object) {
+    auto* o = static_cast<char*>(object);
+    for (const auto& f : desc.fields)
+        f.clear(o + f.offset);
 }
 
 }  // namespace orvalis::opc::ua

@@ -42,11 +42,12 @@ struct FieldDesc {
     FieldType type;
     bool array;
     const StructDesc* nested;  // FieldType::Structure
-    void* (*member)(void* object);
+    std::size_t offset;        // of the member in its structure
     std::size_t (*size)(const void* vec);
     void (*resize)(void* vec, std::size_t n);
-    void* (*at)(void* vec, std::size_t i);
-    std::size_t elementSize;  // memory one decoded element takes, charged against the budget
+    void* (*data)(void* vec);     // the first element; the others follow at elementSize apart
+    std::size_t elementSize;      // also the memory one decoded element takes, charged against the budget
+    void (*clear)(void* member);  // empties an array (keeping its room), or sets a value to its default
 };
 
 struct StructDesc {
@@ -100,10 +101,14 @@ ORVALIS_UA_STORAGE(Variant, Variant);
 ORVALIS_UA_STORAGE(DiagnosticInfo, DiagnosticInfo);
 #undef ORVALIS_UA_STORAGE
 
+// Where the member lies in its structure, measured once on an object of the structure (the
+// walker then reaches every field by adding offsets, without a call per field).
 template <auto M>
-void* MemberOf(void* o) {
+std::size_t OffsetOf() {
     using C = typename Member<decltype(M)>::Class;
-    return &(static_cast<C*>(o)->*M);
+    const C object{};
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(&(object.*M)) -
+                                    reinterpret_cast<const char*>(&object));
 }
 template <class V>
 std::size_t VecSize(const void* v) {
@@ -114,19 +119,28 @@ void VecResize(void* v, std::size_t n) {
     static_cast<V*>(v)->resize(n);
 }
 template <class V>
-void* VecAt(void* v, std::size_t i) {
-    return &(*static_cast<V*>(v))[i];
+void* VecData(void* v) {
+    return static_cast<V*>(v)->data();
+}
+template <class T>
+void Clear(void* m) {
+    if constexpr (IsVector<T>::value)
+        static_cast<T*>(m)->clear();
+    else
+        *static_cast<T*>(m) = T{};
 }
 
 template <auto M, class T>
 FieldDesc Make(const char* name, FieldType type, const StructDesc* nested) {
-    FieldDesc f{name, type, false, nested, &MemberOf<M>, nullptr, nullptr, nullptr, 0};
+    FieldDesc f{name, type, false, nested, OffsetOf<M>(), nullptr, nullptr, nullptr, 0, &Clear<T>};
     if constexpr (IsVector<T>::value) {
+        using E = typename IsVector<T>::Element;
+        static_assert(!std::is_same_v<E, bool>, "no arrays of bool: their elements are not addressable");
         f.array = true;
-        f.elementSize = sizeof(typename IsVector<T>::Element);
+        f.elementSize = sizeof(E);
         f.size = &VecSize<T>;
         f.resize = &VecResize<T>;
-        f.at = &VecAt<T>;
+        f.data = &VecData<T>;
     }
     return f;
 }
@@ -166,6 +180,8 @@ FieldDesc Nested(const char* name) {
 // Walks the description of `desc` over the object at `object`.
 void Encode(Writer& w, const StructDesc& desc, const void* object);
 void Decode(Reader& r, const StructDesc& desc, void* object);
+// Sets every field to its default, except that arrays are only emptied and keep their room.
+void Clear(const StructDesc& desc, void* object);
 
 template <class T>
 void Encode(Writer& w, const T& object) {
@@ -174,6 +190,10 @@ void Encode(Writer& w, const T& object) {
 template <class T>
 void Decode(Reader& r, T& object) {
     Decode(r, T::desc, &object);
+}
+template <class T>
+void Clear(T& object) {
+    Clear(T::desc, &object);
 }
 
 // A structure wrapped in an ExtensionObject with its binary encoding.

@@ -237,6 +237,20 @@ const StructDesc CloseSessionResponse::desc{
         Nested<&CloseSessionResponse::responseHeader>("responseHeader"),
     }};
 
+const StructDesc CancelRequest::desc{"CancelRequest",
+                                     479,
+                                     {
+                                         Nested<&CancelRequest::requestHeader>("requestHeader"),
+                                         Field<&CancelRequest::requestHandle, F::UInt32>("requestHandle"),
+                                     }};
+
+const StructDesc CancelResponse::desc{"CancelResponse",
+                                      482,
+                                      {
+                                          Nested<&CancelResponse::responseHeader>("responseHeader"),
+                                          Field<&CancelResponse::cancelCount, F::UInt32>("cancelCount"),
+                                      }};
+
 const StructDesc RegisterNodesRequest::desc{
     "RegisterNodesRequest",
     560,
@@ -738,6 +752,26 @@ const StructDesc BuildInfo::desc{"BuildInfo",
                                      Field<&BuildInfo::buildNumber, F::String>("buildNumber"),
                                      Field<&BuildInfo::buildDate, F::DateTime>("buildDate"),
                                  }};
+
+#define ORVALIS_SUMMARY_FIELD(f) Field<&ServerDiagnosticsSummaryDataType::f, F::UInt32>(#f)
+const StructDesc ServerDiagnosticsSummaryDataType::desc{
+    "ServerDiagnosticsSummaryDataType",
+    861,
+    {
+        ORVALIS_SUMMARY_FIELD(serverViewCount),
+        ORVALIS_SUMMARY_FIELD(currentSessionCount),
+        ORVALIS_SUMMARY_FIELD(cumulatedSessionCount),
+        ORVALIS_SUMMARY_FIELD(securityRejectedSessionCount),
+        ORVALIS_SUMMARY_FIELD(rejectedSessionCount),
+        ORVALIS_SUMMARY_FIELD(sessionTimeoutCount),
+        ORVALIS_SUMMARY_FIELD(sessionAbortCount),
+        ORVALIS_SUMMARY_FIELD(currentSubscriptionCount),
+        ORVALIS_SUMMARY_FIELD(cumulatedSubscriptionCount),
+        ORVALIS_SUMMARY_FIELD(publishingIntervalCount),
+        ORVALIS_SUMMARY_FIELD(securityRejectedRequestsCount),
+        ORVALIS_SUMMARY_FIELD(rejectedRequestsCount),
+    }};
+#undef ORVALIS_SUMMARY_FIELD
 
 const StructDesc ServerStatusDataType::desc{
     "ServerStatusDataType",

@@ -204,6 +204,18 @@ struct CloseSessionResponse {
     ORVALIS_UA_DESC;
 };
 
+struct CancelRequest {
+    RequestHeader requestHeader;
+    std::uint32_t requestHandle = 0;
+    ORVALIS_UA_DESC;
+};
+
+struct CancelResponse {
+    ResponseHeader responseHeader;
+    std::uint32_t cancelCount = 0;
+    ORVALIS_UA_DESC;
+};
+
 // ---- node registration ----
 
 struct RegisterNodesRequest {
@@ -623,6 +635,22 @@ struct ServerStatusDataType {
     BuildInfo buildInfo;
     std::uint32_t secondsTillShutdown = 0;
     LocalizedText shutdownReason;
+    ORVALIS_UA_DESC;
+};
+
+struct ServerDiagnosticsSummaryDataType {
+    std::uint32_t serverViewCount = 0;
+    std::uint32_t currentSessionCount = 0;
+    std::uint32_t cumulatedSessionCount = 0;
+    std::uint32_t securityRejectedSessionCount = 0;
+    std::uint32_t rejectedSessionCount = 0;
+    std::uint32_t sessionTimeoutCount = 0;
+    std::uint32_t sessionAbortCount = 0;
+    std::uint32_t currentSubscriptionCount = 0;
+    std::uint32_t cumulatedSubscriptionCount = 0;
+    std::uint32_t publishingIntervalCount = 0;
+    std::uint32_t securityRejectedRequestsCount = 0;
+    std::uint32_t rejectedRequestsCount = 0;
     ORVALIS_UA_DESC;
 };
 

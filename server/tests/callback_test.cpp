@@ -24,6 +24,7 @@ class CallbackTest : public ::testing::Test {
         load.historyFlags = FLG_PREVALUE;
         sw.tags.push_back(load);
         sw.tags.push_back(Tag("hcInOctets", ".1.3.6.1.2.1.31.1.1.1.6.1", DT_COUNTER64));
+        sw.tags.push_back(Tag("sysContact", ".1.3.6.1.2.1.1.4.0", 0, ACC_READWRITE));  // no type
         TagSpec trap = Tag("linkDown", ".1.3.6.1.6.3.1.1.5.3", DT_TRAP);
         trap.children.push_back(Tag("ifIndex", ".1.3.6.1.2.1.2.2.1.1", DT_INTEGER32, ACC_NOTIFYONLY));
         trap.children.push_back(Tag("ifDescr", ".1.3.6.1.2.1.2.2.1.2", DT_OCTETSTRING, ACC_NOTIFYONLY));
@@ -287,6 +288,37 @@ TEST_F(CallbackTest, SingleWritesShowTheirOutcomeInTheQuality) {
     // An events counter is reset, not written.
     EXPECT_EQ(callback.WriteItem(Variant(std::int32_t{0}), Item("Switch1.Events.count")), S_OK);
     EXPECT_EQ(engine->Count("ResetPoint Switch1.Events.count"), 1);
+}
+
+// A tag configured without a type is written as the agent last answered; before it answered,
+// the write is refused as a type mismatch and nothing is sent. A write refused before anything
+// is sent never marks the device down.
+TEST_F(CallbackTest, UntypedTagsAreWrittenAsTheAgentLastAnswered) {
+    CSNMPMib* contact = Item("Switch1.sysContact");
+    ASSERT_EQ(contact->m_lSnmpType, 0);
+    const auto writesBefore = engine->Writes().size();
+    EXPECT_EQ(callback.WriteItem(Variant("ops"), contact), OPC_E_BADTYPE);
+    Variant value("ops");
+    CTKItem* items[] = {contact};
+    HRESULT errors[] = {S_OK};
+    EXPECT_EQ(callback.Write(&value, items, 1, errors), S_FALSE);
+    EXPECT_EQ(errors[0], OPC_E_BADTYPE);
+    EXPECT_EQ(engine->Writes().size(), writesBefore);
+    EXPECT_EQ(log.Count("Switch1.sysContact  Tag wrong type"), 2);
+    EXPECT_FALSE(callback.IsDeviceDown("Switch1"));
+
+    engine->SetAnsweredType("Switch1.sysContact", 4);
+    EXPECT_EQ(callback.WriteItem(Variant("ops"), contact), S_OK);
+    ASSERT_EQ(engine->Writes().size(), writesBefore + 1);
+    EXPECT_EQ(engine->Writes().back().snmpType, 4);
+    errors[0] = S_OK;
+    EXPECT_EQ(callback.Write(&value, items, 1, errors), S_OK);
+    EXPECT_EQ(engine->Writes().back().snmpType, 4);
+
+    // The engine refuses a value no SetRequest can carry, before sending.
+    engine->SetWriteError(".1.3.6.1.2.1.1.4.0", 7, DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(callback.WriteItem(Variant(std::int32_t{5}), contact), OPC_E_BADTYPE);
+    EXPECT_FALSE(callback.IsDeviceDown("Switch1"));
 }
 
 TEST_F(CallbackTest, StaticPointsKeepWhatClientsWrite) {

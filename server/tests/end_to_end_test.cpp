@@ -425,15 +425,36 @@ class EndToEndTest : public ::testing::Test {
     // The configuration, the agent, the engine behind the callback, and the OPC UA server. The
     // engine reads its settings once per process, so every test runs it with the trap listener:
     // the tests then need no process of their own.
-    void Start(std::vector<DeviceSpec> extraDevices = {}) {
+    // extraDevices: more devices beside the usual configuration. demo: the shipped demo's device file
+    // and agent configuration instead, the device moved to this test's agent.
+    void Start(std::vector<DeviceSpec> extraDevices = {}, bool demo = false) {
         env = std::make_unique<ServerEnv>(kBaseUdpPort, true);
         env->RegisterAllComponents();
-        std::vector<DeviceSpec> devices = Configuration();
-        devices.insert(devices.end(), extraDevices.begin(), extraDevices.end());
-        env->WriteConfiguration(devices);
+        if (demo) {
+            std::filesystem::copy_file(ORVALIS_DEMO_DIR "/devices/Demo.spi", env->DataDir() / "Demo.spi");
+            ComPtr<IDeviceFiles> store = env->NewStore();
+            ASSERT_TRUE(store);
+            store->LoadFiles();
+            ComPtr<IDevice> device;
+            ASSERT_EQ(store->ItemByName(Bstr("Demo"), device.ReleaseAndGetAddressOf()), S_OK);
+            device->Load();
+            device->put_IPAddress(Bstr(kAgent));
+            ASSERT_EQ(store->SaveAll(), S_OK);
+        } else {
+            std::vector<DeviceSpec> devices = Configuration();
+            devices.insert(devices.end(), extraDevices.begin(), extraDevices.end());
+            env->WriteConfiguration(devices);
+        }
         netSnmp = env->DataDir().parent_path() / "net-snmp";
         std::filesystem::create_directories(netSnmp);
-        StartAgent();
+        if (demo) {
+            std::ifstream file(ORVALIS_DEMO_DIR "/snmpd.conf");
+            agent = std::make_unique<snmp::test::SnmpdAgent>(
+                kAgent, std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+                1);
+        } else {
+            StartAgent();
+        }
         silent = std::make_unique<snmp::test::Peer>(
             snmp::parseIpAddress(kSilent), 161,
             [this](snmp::test::Peer&, const std::vector<std::uint8_t>& bytes, const sockaddr_in&) {
@@ -757,6 +778,27 @@ TEST_F(EndToEndTest, WritesReachTheAgentOnlyWhereAllowed) {
     device->get_TimeOut(&configured);
     EXPECT_EQ(configured, 400);
     EXPECT_FALSE(log.Contains("Unexpected exception"));
+}
+
+// The shipped demo: its system texts are written through to the agent, sysUpTime is read-only,
+// and no write marks the device down.
+TEST_F(EndToEndTest, TheDemoWritesItsSystemTextsToTheAgent) {
+    ASSERT_NO_FATAL_FAILURE(Start({}, true));
+    EXPECT_EQ(Write(client, "Demo.sysContact", "String", R"("ops desk")"), "Good");
+    EXPECT_EQ(SnmpGet(kSysContact), "ops desk");
+    EXPECT_EQ(Write(client, "Demo.sysName", "String", R"("demo-2")"), "Good");
+    EXPECT_EQ(SnmpGet(kSysName), "demo-2");
+    EXPECT_EQ(Write(client, "Demo.sysLocation", "String", R"("rack 9")"), "Good");
+    EXPECT_EQ(SnmpGet(kSysLocation), "rack 9");
+    const int before = SetRequestsSoFar();
+    EXPECT_EQ(Write(client, "Demo.sysUpTime", "UInt32", "5"), "BadNotWritable");
+    EXPECT_EQ(SetRequestsSoFar(), before);
+    const auto back = Read(client, {"Demo.sysContact", "Demo.sysUpTime", "Demo.$KestrelDeviceStatus"});
+    EXPECT_EQ(back[0].Text(), "ops desk");
+    EXPECT_EQ(back[1].s, "Good");
+    EXPECT_EQ(back[2].v, "1");
+    EXPECT_FALSE(log.Contains("Device down"));
+    EXPECT_FALSE(log.Contains("unknown ASN type"));
 }
 
 TEST_F(EndToEndTest, AnAgentThatStopsAndComesBackIsLoggedOnceEachWay) {

@@ -208,6 +208,13 @@ HRESULT FakeEngine::WriteItem(LONG kind, BSTR address, BSTR community, BSTR objI
     return it == m_writeErrors.end() ? S_OK : it->second.second;
 }
 
+HRESULT FakeEngine::GetAnsweredType(BSTR id, LONG* type) {
+    std::lock_guard lock(m_mu);
+    auto it = m_answeredTypes.find(S(id));
+    *type = it == m_answeredTypes.end() ? 0 : it->second;
+    return *type != 0 ? S_OK : S_FALSE;
+}
+
 HRESULT FakeEngine::ResetPoint(BSTR id) {
     Record("ResetPoint " + S(id));
     return S_OK;

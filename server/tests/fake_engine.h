@@ -36,6 +36,10 @@ class FakeEngine : public IUpdateItems {
     void SetValue(const std::string& id, Answer answer);
     void SetReadAnswer(const std::string& id, Answer answer);
     void SetWriteError(const std::string& objectIdOrTagId, LONG error, HRESULT hr = S_OK);
+    void SetAnsweredType(const std::string& tagId, LONG type) {
+        std::lock_guard lock(m_mu);
+        m_answeredTypes[tagId] = type;
+    }
 
     // What was asked.
     std::vector<std::string> Calls() const;
@@ -95,6 +99,8 @@ class FakeEngine : public IUpdateItems {
                       SAFEARRAY* bstrCommunities, SAFEARRAY* bstrObjIds, SAFEARRAY* bstrFullTagIds,
                       SAFEARRAY* lTypes, SAFEARRAY* varVals, SAFEARRAY* lErrors, SAFEARRAY* bErrors,
                       SAFEARRAY* writeToDBs, SAFEARRAY* snmpVersions) override;
+    // The type set for the tag (0 by default).
+    HRESULT GetAnsweredType(BSTR bstrID, LONG* plType) override;
 
   private:
     FakeEngine() = default;
@@ -107,6 +113,7 @@ class FakeEngine : public IUpdateItems {
     std::map<std::string, Answer> m_values;
     std::map<std::string, Answer> m_reads;
     std::map<std::string, std::pair<LONG, HRESULT>> m_writeErrors;
+    std::map<std::string, LONG> m_answeredTypes;
     std::vector<Write> m_writes;
     LONG m_interval = 1000;
 };
