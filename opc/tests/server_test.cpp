@@ -15,6 +15,7 @@
 #include "opc/tests/fake_callback.h"
 #include "opc/toolkit/tk_server.h"
 #include "opc/ua/status.h"
+#include "platform/testing/command_output.h"
 
 namespace orvalis::opc::test {
 namespace {
@@ -45,12 +46,7 @@ class ServerTest : public ::testing::Test {
         std::filesystem::create_directories(OPC_NODE_HOME);
         std::string cmd = "XDG_CONFIG_HOME=" OPC_NODE_HOME " HOME=" OPC_NODE_HOME " timeout 120 node " + dir +
                           "/" + script + " opc.tcp://127.0.0.1:" + std::to_string(port) + " 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        while (p && std::fgets(buf, sizeof buf, p))
-            out += buf;
-        int rc = p ? ::pclose(p) : -1;
+        auto [out, rc] = orvalis::testing::RunCommand(cmd);
         EXPECT_EQ(rc, 0) << out;
         return out;
     }

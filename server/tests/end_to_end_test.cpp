@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "opc/toolkit/tk_server.h"
+#include "platform/testing/command_output.h"
 #include "raw_reply.h"
 #include "server/opc_server_callback.h"
 #include "server/server_log.h"
@@ -490,13 +491,7 @@ class EndToEndTest : public ::testing::Test {
             command += " '" + entry + "'";
         command +=
             " /usr/bin/snmpget -v2c -c public -Oqvt -t 1 -r 2 " + std::string(kAgent) + " " + oid + " 2>&1";
-        FILE* p = ::popen(command.c_str(), "r");
-        std::string out;
-        char buffer[512];
-        while (p && std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        if (p)
-            ::pclose(p);
+        std::string out = orvalis::testing::CommandOutput(command);
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
             out.pop_back();
         // The value is the last line: the first run of a tool may say that it created its folders.
@@ -893,11 +888,14 @@ TEST_F(EndToEndTest, WhatAnAgentGivesNoValueForIsNotGoodAndSlowDevicesAreRead) {
     // NULL and a var bind left out are no values: bad, not good with nothing in it.
     EXPECT_TRUE(WaitForLatest(client, "q", "Quirky.null", Status("Bad")));
     EXPECT_TRUE(WaitForLatest(client, "q", "Quirky.gone", Status("Bad")));
-    // Before its first poll ended, the item waited for its first value; the device was not down.
+    // Before its first poll ended, the item waited for its first value, never bad; the device was not down.
     const std::string seen = client.Call(R"({"op":"values","sub":"q","node":"Quirky.uint"})");
     const auto statuses = Elements(Field(seen, "statuses"));
     ASSERT_FALSE(statuses.empty()) << seen;
-    EXPECT_EQ(Unquote(statuses.front()), "BadWaitingForInitialData") << seen;
+    // The first poll may end before the first publish; then the first value is already the good one.
+    EXPECT_TRUE(Unquote(statuses.front()) == "BadWaitingForInitialData" ||
+                Unquote(statuses.front()) == "Good")
+        << seen;
     for (const auto& status : statuses)
         EXPECT_NE(Unquote(status), "BadCommunicationError") << seen;
     EXPECT_EQ(log.Count("Quirky Device down"), 0);

@@ -19,6 +19,7 @@
 
 #include "platform/com/activation.h"
 #include "platform/com/local_server.h"
+#include "platform/testing/command_output.h"
 #include "platform/testing/port_holder.h"
 #include "server/registration.h"
 #include "server/server_interface.h"
@@ -51,14 +52,7 @@ std::string AgentConfiguration() {
 }
 
 std::string Command(const std::string& command) {
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (p && std::fgets(buf, sizeof buf, p))
-        out += buf;
-    if (p)
-        ::pclose(p);
-    return out;
+    return orvalis::testing::CommandOutput(command + " 2>&1");
 }
 
 std::vector<pid_t> ServerProcesses(const std::string& runtimeDir) {

@@ -43,7 +43,9 @@ class WindowTest : public ::testing::Test {
         static int argc = 1;
         static char name[] = "window_test";
         static char* argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
+        // Never destroyed: at exit it would go before Qt's own input-device statics, which then crash.
+        static QApplication* application = new QApplication(argc, argv);
+        (void)application;
     }
 
   protected:

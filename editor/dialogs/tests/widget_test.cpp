@@ -275,7 +275,7 @@ TEST_F(WidgetTest, TagDialogValuesReachTheStoreTag) {
         Type(w, "IDC_ITEM_OBJECT_ID", "ifSpeed.3");
         PressOk(w);  // a name where the numbers belong
         EXPECT_TRUE(w->isVisible());
-        EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>(w, "IDC_ITEM_OBJECT_ID"));
+        EXPECT_EQ(w->focusWidget(), Find<QLineEdit>(w, "IDC_ITEM_OBJECT_ID"));
         Type(w, "IDC_ITEM_OBJECT_ID", ".1.3.6.1.2.1.2.2.1.5");
         Type(w, "IDC_ITEM_OFFSET", "3");
         auto* type = Find<QComboBox>(w, "IDC_ITEM_DATA_TYPE");

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "editor/mib/compiler.h"
+#include "platform/testing/command_output.h"
 #include "snmp/tests/snmpd_fixture.h"
 
 namespace orvalis::mib {
@@ -66,16 +67,7 @@ class NetSnmpMibs : public ::testing::Test {
                                     " SNMP_PERSISTENT_DIR=" + (dir_ / "persist").string() +
                                     " MIBS= MIBDIRS=" + dir_.string() + " PATH=/usr/bin:/bin " + arguments +
                                     " 2>/dev/null";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::string out;
-        if (!pipe)
-            return out;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-        return out;
+        return orvalis::testing::CommandOutput(command);
     }
 
     std::vector<std::string> Generate(DeviceQueries* device = nullptr, std::vector<std::string> files = {}) {

@@ -21,6 +21,7 @@
 #include "editor/templates/generator.h"
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/command_output.h"
 #include "server/registration.h"
 #include "server/server_interface.h"
 #include "server_env.h"
@@ -38,14 +39,7 @@ constexpr const char* kOpcPort = "48530";
 const fs::path kMibDir = "/usr/share/snmp/mibs";
 
 std::string Command(const std::string& command) {
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (p && std::fgets(buf, sizeof buf, p))
-        out += buf;
-    if (p)
-        ::pclose(p);
-    return out;
+    return orvalis::testing::CommandOutput(command + " 2>/dev/null");
 }
 
 class TemplateEndToEnd : public ::testing::Test {
