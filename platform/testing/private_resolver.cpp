@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -54,6 +55,9 @@ std::string NsswitchText() {
     }
     return text + "hosts: files dns\n";
 }
+
+class PrivateResolver;
+PrivateResolver& Resolver();
 
 class PrivateResolver {
   public:
@@ -124,9 +128,31 @@ class PrivateResolver {
             return problem;
         }
         m_thread = std::thread([this] { Serve(); });
+        // Tests that fork a child (to change the child's network) fork a process of one thread:
+        // the responder stops for the fork and goes on in the parent. ThreadSanitizer cannot follow
+        // a child forked from a threaded process, and the child never needs the responder.
+        ::pthread_atfork([] { Resolver().PauseForFork(); }, [] { Resolver().ResumeAfterFork(); }, nullptr);
         return {};
     }
 
+  public:
+    void PauseForFork() {
+        if (::getpid() != m_owner || !m_thread.joinable())
+            return;
+        m_stop = true;
+        m_thread.join();
+        m_paused = true;
+    }
+
+    void ResumeAfterFork() {
+        if (!m_paused)
+            return;
+        m_paused = false;
+        m_stop = false;
+        m_thread = std::thread([this] { Serve(); });
+    }
+
+  private:
     // Our resolv.conf and nsswitch.conf over the system's, seen only inside this mount namespace. The
     // files are written to a temporary folder, mounted, and the folder removed at once: the mounts
     // keep them, and nothing stays in /tmp.
@@ -226,6 +252,7 @@ class PrivateResolver {
     std::string m_problem;
     int m_socket = -1;
     std::atomic<bool> m_stop{false};
+    bool m_paused = false;
     std::thread m_thread;
     std::mutex m_mutex;
     std::map<std::string, in_addr> m_names;
