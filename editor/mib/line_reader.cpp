@@ -30,7 +30,9 @@ std::string CleanLine(std::string_view raw, bool* insideQuote) {
             line += '-';  // inside a string the pair loses one dash
             ++i;
         } else {
-            line += c == '\t' ? ' ' : c;
+            // Tabs, form feeds and stray carriage returns are white space to the compiler;
+            // kept as they are they would reach the one-line point records it writes.
+            line += IsBlank(c) ? ' ' : c;
         }
     }
     *insideQuote = inside;
@@ -40,13 +42,15 @@ std::string CleanLine(std::string_view raw, bool* insideQuote) {
 bool LineSource::Next(std::string_view* line) {
     if (pos_ >= text_.size())
         return false;
-    std::size_t end = text_.find('\n', pos_);
+    // Lines end in a line feed, a carriage return and line feed, or a lone carriage return
+    // (MIB files saved on old Macintosh systems).
+    std::size_t end = text_.find_first_of("\r\n", pos_);
     if (end == std::string_view::npos)
         end = text_.size();
     std::string_view raw = text_.substr(pos_, end - pos_);
-    if (!raw.empty() && raw.back() == '\r')
-        raw.remove_suffix(1);
     pos_ = end + 1;
+    if (end < text_.size() && text_[end] == '\r' && pos_ < text_.size() && text_[pos_] == '\n')
+        ++pos_;
     *line = raw;
     return true;
 }

@@ -9,13 +9,13 @@
 
 namespace orvalis::mib {
 
-// One line as the compiler reads it: both ends trimmed, tabs made blanks, and the first "--"
-// outside a quoted string starting a comment that is cut off (the rest trimmed on the right). A
+// One line as the compiler reads it: both ends trimmed, tabs and other white space made blanks, and the first
+// "--" outside a quoted string starting a comment that is cut off (the rest trimmed on the right). A
 // "--" inside a quoted string loses one of its dashes. Every double quote flips *insideQuote.
 std::string CleanLine(std::string_view raw, bool* insideQuote);
 
-// Raw lines of a text, one at a time (a line feed ends a line; a carriage return before it is
-// dropped). Position() and Seek() let a reader look ahead and step back.
+// Raw lines of a text, one at a time (a line feed, a carriage return and line feed, or a lone
+// carriage return ends a line). Position() and Seek() let a reader look ahead and step back.
 class LineSource {
   public:
     explicit LineSource(std::string_view text) : text_(text) {}

@@ -1,6 +1,8 @@
 // The line reader, statement assembly and the type table's order.
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "editor/mib/line_reader.h"
 #include "editor/mib/statement.h"
@@ -23,12 +25,23 @@ TEST(LineReader, CutsCommentsOutsideQuotesOnly) {
         {"DESCRIPTION \"opens here", false, "DESCRIPTION \"opens here", true},
         {"-- whole line", false, "", false},
         {"", true, "", true},
+        {"SYNTAX\f\vInteger32", false, "SYNTAX  Integer32", false},
     };
     for (const auto& c : cases) {
         bool quote = c.quoteBefore;
         EXPECT_EQ(CleanLine(c.raw, &quote), c.line) << c.raw;
         EXPECT_EQ(quote, c.quoteAfter) << c.raw;
     }
+}
+
+TEST(LineReader, EndsLinesAtEveryLineEnding) {
+    // Unix, DOS and old Macintosh line ends, mixed as files edited on several systems are.
+    LineSource source("a\nb\r\nc\rd\r\re");
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (source.Next(&line))
+        lines.emplace_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d", "", "e"}));
 }
 
 std::vector<Statement> All(std::string_view text) {
