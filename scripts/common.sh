@@ -22,9 +22,11 @@ orvalis_demo_packages() {
 # The tests and benchmarks: GoogleTest, Google Benchmark, net-snmp's library (the codec benchmark
 # compares against it), the agent and snmptrap the tests drive, the snmpsim simulator that replays
 # the engine tests' recorded devices, the locale sources for the number-format tests, systemd's unit
-# checker. Node.js comes separately (orvalis_install_node).
+# checker, poppler's pdfinfo and pdftotext that read back the printed listings. Node.js comes
+# separately (orvalis_install_node).
 orvalis_test_packages() {
-    echo libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp snmpsim locales procps systemd
+    echo libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp snmpsim locales procps systemd \
+        poppler-utils
 }
 
 # ./test.sh fuzz: clang and its libFuzzer runtime.

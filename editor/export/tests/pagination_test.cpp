@@ -1,0 +1,61 @@
+#include "editor/export/pagination.h"
+
+#include <gtest/gtest.h>
+
+namespace orvalis::editor::exporting {
+namespace {
+
+TagRecord Plain(int i) {
+    TagRecord r;
+    r.name = "D.t" + std::to_string(i);
+    r.variantType = 3;
+    r.objectId = ".1";
+    r.description = "d";
+    return r;
+}
+
+// Line height 10: a record of four lines takes 50 units; the first starts at y = 20.
+TEST(PaginationTest, PagesBreakAfterTheRecordThatReachesTheBottomMargin) {
+    const PageMetrics m{10, 600, 300};
+    struct Case {
+        int records;
+        std::vector<std::size_t> linesPerPage;
+    } cases[] = {
+        // After n records y = 20 + 50n; the page ends when y + 80 >= 300, so after the fourth record.
+        {0, {0}},     {3, {12}},
+        {4, {16, 0}},  // the record that fills the page is followed by a page holding only its footer
+        {5, {16, 4}}, {10, {16, 16, 8}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TagRecord> records;
+        for (int i = 0; i < c.records; ++i)
+            records.push_back(Plain(i));
+        const std::vector<PrintedPage> pages = Paginate(records, m);
+        ASSERT_EQ(pages.size(), c.linesPerPage.size()) << c.records;
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            EXPECT_EQ(pages[p].lines.size(), c.linesPerPage[p]) << c.records << " page " << p;
+            EXPECT_EQ(pages[p].footer.text, FooterText(static_cast<int>(p) + 1));
+            EXPECT_EQ(pages[p].footer.x, 600 - 90);
+            EXPECT_EQ(pages[p].footer.y, 300 - 60);
+        }
+    }
+}
+
+TEST(PaginationTest, LinesAreOneLineHeightApartWithAnEmptyLineBetweenRecords) {
+    TagRecord history = Plain(1);
+    history.history = "pre  ";
+    const std::vector<PrintedPage> pages = Paginate({Plain(0), history}, {12, 1000, 1000});
+    ASSERT_EQ(pages.size(), 1u);
+    std::vector<int> ys;
+    for (const PlacedText& t : pages[0].lines) {
+        ys.push_back(t.y);
+        EXPECT_EQ(t.x, 0);
+    }
+    EXPECT_EQ(ys, (std::vector<int>{24, 36, 48, 60, 84, 96, 108, 120, 132}));
+    EXPECT_EQ(pages[0].lines[6].text, " HISTORY:pre  ");
+    EXPECT_EQ(FooterText(7), "Page:  7");
+    EXPECT_EQ(FooterText(123), "Page: 123");
+}
+
+}  // namespace
+}  // namespace orvalis::editor::exporting

@@ -1,0 +1,109 @@
+#include "editor/export/ui/listing_printer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "editor/export/export_texts.h"
+#include "editor/export/pagination.h"
+
+namespace orvalis::editor::exporting::ui {
+namespace {
+
+QString Formatted(std::string_view format, const QString& value) {
+    QString text = QString::fromUtf8(format.data(), static_cast<qsizetype>(format.size()));
+    return text.replace("%s", value);
+}
+
+bool IsPdf(const QPrinter& printer) {
+    return printer.outputFormat() == QPrinter::PdfFormat;
+}
+
+// Draws every page; false when the painter could not start.
+bool Draw(QPrinter& printer, const std::vector<TagRecord>& records) {
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const QFontMetrics metrics = painter.fontMetrics();
+    const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
+    const PageMetrics page{LineHeightFor(metrics.height()), static_cast<int>(paper.width()),
+                           static_cast<int>(paper.height())};
+    // A line's position is the top of its characters; Qt draws text on its base line.
+    const int ascent = metrics.ascent();
+    const std::vector<PrintedPage> pages = Paginate(records, page);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            printer.newPage();
+        for (const PlacedText& line : pages[i].lines)
+            painter.drawText(line.x, line.y + ascent, QString::fromStdString(line.text));
+        const PlacedText& footer = pages[i].footer;
+        painter.drawText(footer.x, footer.y + ascent, QString::fromStdString(footer.text));
+    }
+    return painter.end();
+}
+
+}  // namespace
+
+QString PrinterLabel(const QPrinter& printer) {
+    if (IsPdf(printer))
+        return "Print to PDF: " + printer.outputFileName();
+    return printer.printerName();
+}
+
+bool PrintListing(QPrinter& printer, const std::vector<TagRecord>& records, QString* error) {
+    printer.setDocName(QString::fromUtf8(kPrintJobName.data(), static_cast<qsizetype>(kPrintJobName.size())));
+    if (!IsPdf(printer)) {
+        // Qt quietly takes another printer for one that is gone; the listing goes nowhere else
+        // than where the user sent it.
+        if (QPrinterInfo::availablePrinterNames().contains(printer.printerName()) && Draw(printer, records))
+            return true;
+        *error = Formatted(kPrintFailed, printer.printerName());
+        return false;
+    }
+    const QString target = printer.outputFileName();
+    if (target.isEmpty()) {
+        *error = Formatted(kPrintFailed, printer.printerName());
+        return false;
+    }
+    const QFileInfo info(target);
+    QByteArray temp = (info.absolutePath() + "/." + info.fileName() + ".XXXXXX").toLocal8Bit();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        *error = Formatted(kPrintFailed, PrinterLabel(printer)) + "\n" + info.absolutePath() + ": " +
+                 QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // mkstemp makes the file private: the PDF gets the replaced file's mode, or a new file's.
+    struct stat old {};
+    if (::stat(target.toLocal8Bit().constData(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    ::close(fd);
+    const QString tempName = QString::fromLocal8Bit(temp);
+    printer.setOutputFileName(tempName);
+    bool ok = Draw(printer, records);
+    printer.setOutputFileName(target);
+    if (ok && std::rename(temp.constData(), target.toLocal8Bit().constData()) != 0) {
+        ok = false;
+        *error = target + ": " + QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!ok) {
+        *error = Formatted(kPrintFailed, PrinterLabel(printer));
+    }
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+}  // namespace orvalis::editor::exporting::ui

@@ -1,0 +1,341 @@
+#include "editor/export/ui/print_export_wizard.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "editor/export/export_file.h"
+#include "editor/export/listing.h"
+#include "editor/export/ui/listing_printer.h"
+#include "editor/store_access.h"
+
+namespace orvalis::editor::exporting::ui {
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Formatted(std::string_view format, const QString& value) {
+    return Q(format).replace("%s", value);
+}
+
+// The wizard's header picture (130) and watermark (133), drawn rather than shipped.
+QPixmap WizardPicture(int width, int height, bool watermark) {
+    QPixmap picture(width, height);
+    QPainter painter(&picture);
+    QLinearGradient shade(0, 0, watermark ? 0 : width, watermark ? height : 0);
+    shade.setColorAt(0, QColor(0x1f, 0x4e, 0x79));
+    shade.setColorAt(1, QColor(0x6f, 0xa8, 0xdc));
+    painter.fillRect(picture.rect(), shade);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPointSize(watermark ? 14 : 9);
+    painter.setFont(font);
+    painter.drawText(picture.rect().adjusted(4, 4, -4, -4),
+                     watermark ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignCenter, Q(kTreeRoot));
+    return picture;
+}
+
+QIcon TreeImage(int image) {
+    QStyle* style = QApplication::style();
+    switch (image) {
+        case EXPORT_IMAGE_ROOT:
+            return style->standardIcon(QStyle::SP_ComputerIcon);
+        case EXPORT_IMAGE_DEVICE:
+            return style->standardIcon(QStyle::SP_DriveNetIcon);
+        default:
+            return style->standardIcon(QStyle::SP_FileIcon);
+    }
+}
+
+QString DefaultPrinterName() {
+    const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+    return printer.isNull() ? QString() : printer.printerName();
+}
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+}  // namespace
+
+// ---- The wizard ---------------------------------------------------------------------------------
+
+CPrintExportWizard::CPrintExportWizard(std::function<std::vector<ExportDevice>()> devices, WizardHooks hooks,
+                                       QWidget* parent)
+    : QWizard(parent), m_devices(std::move(devices)), m_hooks(std::move(hooks)) {
+    setWindowTitle(Q(kWizardCaption));
+    setWizardStyle(QWizard::ModernStyle);
+    setPixmap(QWizard::LogoPixmap, WizardPicture(48, 48, false));
+    setPixmap(QWizard::BannerPixmap, WizardPicture(400, 58, false));
+    setPixmap(QWizard::WatermarkPixmap, WizardPicture(164, 314, true));
+    setOption(QWizard::NoBackButtonOnStartPage, false);
+    addPage(new CExportTergetPage(this));
+    addPage(new CSelectTargPg(this));
+}
+
+CPrintExportWizard::~CPrintExportWizard() = default;
+
+void CPrintExportWizard::SetPrinter(std::unique_ptr<QPrinter> printer) {
+    m_printer = std::move(printer);
+}
+
+QMessageBox::StandardButton CPrintExportWizard::Ask(QMessageBox::Icon icon, const QString& text,
+                                                    QMessageBox::StandardButtons buttons) {
+    if (m_hooks.ask)
+        return m_hooks.ask(icon, text, buttons);
+    QMessageBox box(icon, Q(kWizardCaption), text, buttons, this);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// ---- Page 1: the target -------------------------------------------------------------------------
+
+CExportTergetPage::CExportTergetPage(CPrintExportWizard* wizard) : QWizardPage(wizard), m_wizard(wizard) {
+    setTitle(Q(kTargetTitle));
+    setSubTitle(Q(kTargetSubtitle));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(Q(kSelectTargetText)));
+    auto* group = new QGroupBox(Q(kTargetGroup));
+    auto* inner = new QVBoxLayout(group);
+
+    auto* printerRow = new QHBoxLayout;
+    auto* printer = new QRadioButton(Q(kPrinterChoice));
+    printer->setObjectName(QString::number(IDC_RADIO_PRINTER));
+    m_printerName = new QLabel;
+    m_printerName->setObjectName(QString::number(IDC_PRINTER_NAME));
+    m_printerName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* select = new QPushButton(Q(kSelectPrinter));
+    select->setObjectName(QString::number(IDC_SELECT_PRINTER));
+    printerRow->addWidget(printer);
+    printerRow->addWidget(m_printerName, 1);
+    printerRow->addWidget(select);
+    inner->addLayout(printerRow);
+
+    auto* text = new QRadioButton(Q(kTextFileChoice));
+    text->setObjectName(QString::number(IDC_RADIO_TEXT_FILE));
+    inner->addWidget(text);
+    auto* cimplicity = new QRadioButton(Q(kCimplicityChoice));
+    cimplicity->setObjectName(QString::number(IDC_RADIO_CIMPLICITY));
+    inner->addWidget(cimplicity);
+    auto* command = new QLabel(Q(kCimplicityImport));
+    command->setContentsMargins(24, 0, 0, 0);
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    inner->addWidget(command);
+    layout->addWidget(group);
+    layout->addStretch(1);
+
+    m_choices = {printer, text, cimplicity};
+    connect(select, &QPushButton::clicked, this, &CExportTergetPage::SelectPrinter);
+}
+
+void CExportTergetPage::initializePage() {
+    // Printer again each time the page is shown, also on the way back from page 2.
+    m_choices[TARGET_PRINTER]->setChecked(true);
+    if (!m_wizard->Printer()) {
+        const QString name =
+            m_wizard->m_hooks.defaultPrinter ? m_wizard->m_hooks.defaultPrinter() : DefaultPrinterName();
+        if (!name.isEmpty()) {
+            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer->setPrinterName(name);
+            m_wizard->SetPrinter(std::move(printer));
+        }
+    }
+    m_printerName->setText(m_wizard->Printer() ? PrinterLabel(*m_wizard->Printer()) : QString());
+}
+
+void CExportTergetPage::SelectPrinter() {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (m_wizard->Printer()) {
+        printer->setPrinterName(m_wizard->Printer()->printerName());
+        printer->setOutputFileName(m_wizard->Printer()->outputFileName());
+    }
+    bool chosen = false;
+    if (m_wizard->m_hooks.choosePrinter) {
+        chosen = m_wizard->m_hooks.choosePrinter(*printer);
+    } else {
+        QPrintDialog dialog(printer.get(), this);
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+        chosen = dialog.exec() == QDialog::Accepted;
+    }
+    if (!chosen)
+        return;
+    m_wizard->SetPrinter(std::move(printer));
+    m_printerName->setText(PrinterLabel(*m_wizard->Printer()));
+}
+
+int CExportTergetPage::SelectedTarget() const {
+    for (std::size_t i = 0; i < m_choices.size(); ++i)
+        if (m_choices[i]->isChecked())
+            return static_cast<int>(i);
+    return TARGET_PRINTER;
+}
+
+bool CExportTergetPage::validatePage() {
+    const int target = SelectedTarget();
+    QString path;
+    bool existed = false;
+    if (target == TARGET_TEXT_FILE || target == TARGET_CIMPLICITY) {
+        QStringList filters;
+        for (const std::string& f : NameFilters(kExportFilter))
+            filters << QString::fromStdString(f);
+        const QString suffix = Q(kDefaultExtension);
+        if (m_wizard->m_hooks.chooseSaveFile) {
+            path = m_wizard->m_hooks.chooseSaveFile(filters, suffix);
+        } else {
+            QFileDialog dialog(this);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setNameFilters(filters);
+            dialog.setDefaultSuffix(suffix);
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+                path = dialog.selectedFiles().front();
+        }
+        if (path.isEmpty())
+            return false;
+        existed = QFileInfo::exists(path);
+    } else {
+        path = m_printerName->text();
+    }
+    m_wizard->m_targetPath = path;
+    m_wizard->m_target = target;
+    m_wizard->m_targetExisted = existed;
+    return true;
+}
+
+// ---- Page 2: the tags ---------------------------------------------------------------------------
+
+CSelectTargPg::CSelectTargPg(CPrintExportWizard* wizard) : QWizardPage(wizard), m_wizard(wizard) {
+    setTitle(Q(kSelectTitle));
+    setSubTitle(Q(kSelectSubtitle));
+    setFinalPage(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(Q(kSelectTagsText)));
+    m_tree = new QTreeWidget;
+    m_tree->setObjectName(QString::number(IDC_TAG_TREE));
+    m_tree->setHeaderHidden(true);
+    m_tree->setRootIsDecorated(true);
+    layout->addWidget(m_tree, 1);
+    connect(m_tree, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* item, int) { ItemChanged(item); });
+}
+
+void CSelectTargPg::initializePage() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_filling = true;
+    m_tree->clear();
+    try {
+        m_model =
+            ExportTree::Build(m_wizard->m_devices ? m_wizard->m_devices() : std::vector<ExportDevice>{});
+    } catch (const StoreError& e) {
+        m_model = ExportTree::Build({});
+        QApplication::restoreOverrideCursor();
+        m_wizard->Ask(QMessageBox::Critical, QString::fromUtf8(e.what()));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    std::vector<QTreeWidgetItem*> items(static_cast<std::size_t>(m_model.Size()));
+    for (int i = 0; i < m_model.Size(); ++i) {
+        const ExportNode& node = m_model.Node(i);
+        auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(node.text)));
+        item->setIcon(0, TreeImage(node.image));
+        item->setData(0, kNodeRole, i);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+        if (node.parent < 0)
+            m_tree->addTopLevelItem(item);
+        else
+            items[static_cast<std::size_t>(node.parent)]->addChild(item);
+        items[static_cast<std::size_t>(i)] = item;
+    }
+    if (!items.empty())
+        items.front()->setExpanded(true);
+    m_filling = false;
+    QApplication::restoreOverrideCursor();
+}
+
+// A box the user clicked: the node and everything below it take its new state.
+void CSelectTargPg::ItemChanged(QTreeWidgetItem* item) {
+    if (m_filling)
+        return;
+    const int index = item->data(0, kNodeRole).toInt();
+    m_model.SetChecked(index, item->checkState(0) == Qt::Checked);
+    m_filling = true;
+    ShowChecks(item);
+    m_filling = false;
+}
+
+void CSelectTargPg::ShowChecks(QTreeWidgetItem* item) {
+    const int index = item->data(0, kNodeRole).toInt();
+    item->setCheckState(0, m_model.Node(index).checked ? Qt::Checked : Qt::Unchecked);
+    for (int i = 0; i < item->childCount(); ++i)
+        ShowChecks(item->child(i));
+}
+
+bool CSelectTargPg::validatePage() {
+    return Finish();
+}
+
+bool CSelectTargPg::Finish() {
+    std::vector<TagRecord> records;
+    try {
+        records = m_model.Records();
+    } catch (const StoreError& e) {
+        m_wizard->Ask(QMessageBox::Critical, QString::fromUtf8(e.what()));
+        return false;
+    }
+    const int target = m_wizard->Target();
+    const QString path = m_wizard->TargetPath();
+    if (target == TARGET_PRINTER) {
+        QPrinter* printer = m_wizard->Printer();
+        if (!printer) {
+            m_wizard->Ask(QMessageBox::Warning, Q(kNoPrinter));
+            return false;
+        }
+        QString error;
+        if (!PrintListing(*printer, records, &error)) {
+            m_wizard->Ask(QMessageBox::Warning, error);
+            return false;
+        }
+        return true;
+    }
+    // A file that appeared after it was chosen is not replaced unasked.
+    if (!m_wizard->m_targetExisted && QFileInfo::exists(path) &&
+        m_wizard->Ask(QMessageBox::Question, Formatted(kReplaceQuestion, path),
+                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    const std::tm now = m_wizard->m_hooks.now ? m_wizard->m_hooks.now() : LocalNow();
+    std::string error;
+    if (!WriteExportFile(path.toStdString(), FileText(target, records, now), &error)) {
+        m_wizard->Ask(QMessageBox::Critical, Formatted(kWriteFailed, QString::fromStdString(error)));
+        return false;
+    }
+    return true;
+}
+
+void RunPrintExportWizard(QWidget* parent, std::function<std::vector<ExportDevice>()> devices,
+                          WizardHooks hooks) {
+    CPrintExportWizard wizard(std::move(devices), std::move(hooks), parent);
+    wizard.exec();
+}
+
+}  // namespace orvalis::editor::exporting::ui
