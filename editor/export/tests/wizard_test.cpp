@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <regex>
 
 #include "editor/export/tests/export_fixture.h"
 #include "editor/export/ui/print_export_wizard.h"
@@ -173,10 +174,10 @@ TEST_F(WizardTest, UnwritableTargetIsReportedAndTheWizardStaysOpen) {
     Click(*wizard, QWizard::FinishButton);
     EXPECT_TRUE(wizard->isVisible());
     EXPECT_EQ(wizard->currentId(), 1);
-    ASSERT_EQ(asked_.size(), 2u);  // the folder "exists": replacing it is asked first
-    EXPECT_TRUE(asked_[1].startsWith(
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_TRUE(asked_[0].startsWith(
         "The file could not be written: " + QString::fromStdString(Path("taken")) + ": "))
-        << asked_[1].toStdString();
+        << asked_[0].toStdString();
 }
 
 TEST_F(WizardTest, AFileThatAppearedAfterItWasChosenIsNotReplacedUnasked) {
@@ -208,18 +209,14 @@ TEST_F(WizardTest, PrinterTargetWithoutAPrinterSaysSo) {
 
 TEST_F(WizardTest, APrinterThatWentAwayIsReportedNotPrintedElsewhere) {
     BuildSmallConfig();
-    hooks_.choosePrinter = [](QPrinter& printer) {
-        printer.setOutputFormat(QPrinter::NativeFormat);
-        printer.setPrinterName("Vanished");
-        return true;
-    };
+    hooks_.defaultPrinter = [] { return QString("Vanished"); };  // the default printer, since removed
     auto wizard = Open();
-    TargetPage(*wizard)->SelectPrinter();
+    EXPECT_EQ(TargetPage(*wizard)->PrinterName()->text(), "Vanished");
     Click(*wizard, QWizard::NextButton);
     Check(*wizard, "Switch1");
     Click(*wizard, QWizard::FinishButton);
     ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_EQ(asked_[0], "The print job could not be started on Vanished.");
+    EXPECT_EQ(asked_[0].toStdString(), "The print job could not be started on Vanished.");
     EXPECT_TRUE(wizard->isVisible());
 }
 
@@ -256,13 +253,17 @@ TEST_F(WizardTest, PrintToPdfGivesEveryRecordOnNumberedPages) {
     EXPECT_FALSE(wizard->isVisible());
 
     const int pages = PdfPages(pdf);
+    if (::getenv("ORVALIS_SCREENSHOTS"))
+        fs::copy_file(pdf, std::string(::getenv("ORVALIS_SCREENSHOTS")) + "/listing.pdf",
+                      fs::copy_options::overwrite_existing);
     ASSERT_GT(pages, 5);
     int next = 0;  // the next tag expected, in order, none missing or repeated
     for (int page = 1; page <= pages; ++page) {
         const std::string text = PdfPageText(pdf, page);
-        char footer[32];
-        std::snprintf(footer, sizeof footer, "Page: %2d", page);
-        EXPECT_NE(text.find(footer), std::string::npos) << "page " << page << ":\n" << text;
+        // pdftotext gives the footer "Page: %2d" with its blanks folded into one.
+        EXPECT_TRUE(std::regex_search(text, std::regex("\\n +Page: " + std::to_string(page) + "\\n")))
+            << "page " << page << ":\n"
+            << text;
         std::size_t at = 0;
         for (;;) {
             char name[32];
@@ -270,7 +271,7 @@ TEST_F(WizardTest, PrintToPdfGivesEveryRecordOnNumberedPages) {
             const std::size_t found = text.find(name, at);
             if (found == std::string::npos)
                 break;
-            EXPECT_NE(text.find(" DESCRIPTION:Value tag" + std::string(name + 7), found), std::string::npos);
+            EXPECT_NE(text.find("DESCRIPTION:Value tag" + std::string(name + 7), found), std::string::npos);
             at = found + 1;
             ++next;
         }

@@ -58,26 +58,27 @@ QString PrinterLabel(const QPrinter& printer) {
     return printer.printerName();
 }
 
-bool PrintListing(QPrinter& printer, const std::vector<TagRecord>& records, QString* error) {
+bool PrintListing(QPrinter& printer, const QString& shownName, const std::vector<TagRecord>& records,
+                  QString* error) {
     printer.setDocName(QString::fromUtf8(kPrintJobName.data(), static_cast<qsizetype>(kPrintJobName.size())));
     if (!IsPdf(printer)) {
         // Qt quietly takes another printer for one that is gone; the listing goes nowhere else
         // than where the user sent it.
         if (QPrinterInfo::availablePrinterNames().contains(printer.printerName()) && Draw(printer, records))
             return true;
-        *error = Formatted(kPrintFailed, printer.printerName());
+        *error = Formatted(kPrintFailed, shownName);
         return false;
     }
     const QString target = printer.outputFileName();
     if (target.isEmpty()) {
-        *error = Formatted(kPrintFailed, printer.printerName());
+        *error = Formatted(kPrintFailed, shownName);
         return false;
     }
     const QFileInfo info(target);
     QByteArray temp = (info.absolutePath() + "/." + info.fileName() + ".XXXXXX").toLocal8Bit();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        *error = Formatted(kPrintFailed, PrinterLabel(printer)) + "\n" + info.absolutePath() + ": " +
+        *error = Formatted(kPrintFailed, shownName) + "\n" + info.absolutePath() + ": " +
                  QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
@@ -99,7 +100,7 @@ bool PrintListing(QPrinter& printer, const std::vector<TagRecord>& records, QStr
         ok = false;
         *error = target + ": " + QString::fromLocal8Bit(std::strerror(errno));
     } else if (!ok) {
-        *error = Formatted(kPrintFailed, PrinterLabel(printer));
+        *error = Formatted(kPrintFailed, shownName);
     }
     if (!ok)
         ::unlink(temp.constData());

@@ -16,7 +16,9 @@ QString PrinterLabel(const QPrinter& printer);
 
 // Prints the records as the job "CDC::StartDoc() Code Fragment". A PDF is written beside its
 // final name and renamed into place once complete, so a failed job leaves an existing file as it
-// was. False, with the reason in *error, when the job could not be started or finished.
-bool PrintListing(QPrinter& printer, const std::vector<TagRecord>& records, QString* error);
+// was. False, with the reason in *error, when the job could not be started or finished (a
+// printer that is no longer there among them); `shownName` is the printer as the user chose it.
+bool PrintListing(QPrinter& printer, const QString& shownName, const std::vector<TagRecord>& records,
+                  QString* error);
 
 }  // namespace orvalis::editor::exporting::ui

@@ -36,21 +36,41 @@ QString Formatted(std::string_view format, const QString& value) {
     return Q(format).replace("%s", value);
 }
 
-// The wizard's header picture (130) and watermark (133), drawn rather than shipped.
-QPixmap WizardPicture(int width, int height, bool watermark) {
+// The wizard's header picture (130, a light band the titles stand on, and a small logo) and its
+// watermark (133), drawn rather than shipped.
+QPixmap WizardPicture(int width, int height, int kind) {
+    enum { kBanner, kLogo, kWatermark };
     QPixmap picture(width, height);
     QPainter painter(&picture);
-    QLinearGradient shade(0, 0, watermark ? 0 : width, watermark ? height : 0);
-    shade.setColorAt(0, QColor(0x1f, 0x4e, 0x79));
-    shade.setColorAt(1, QColor(0x6f, 0xa8, 0xdc));
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool tall = kind == kWatermark;
+    QLinearGradient shade(0, 0, tall ? 0 : width, tall ? height : 0);
+    if (kind == kBanner) {
+        shade.setColorAt(0, Qt::white);
+        shade.setColorAt(1, QColor(0xd6, 0xe6, 0xf5));
+    } else {
+        shade.setColorAt(0, QColor(0x1f, 0x4e, 0x79));
+        shade.setColorAt(1, QColor(0x6f, 0xa8, 0xdc));
+    }
     painter.fillRect(picture.rect(), shade);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPointSize(watermark ? 14 : 9);
-    painter.setFont(font);
-    painter.drawText(picture.rect().adjusted(4, 4, -4, -4),
-                     watermark ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignCenter, Q(kTreeRoot));
+    if (kind == kLogo) {
+        // A sheet with lines: the listing.
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::NoPen);
+        painter.drawRect(QRectF(width * 0.25, height * 0.15, width * 0.5, height * 0.7));
+        painter.setPen(QPen(QColor(0x1f, 0x4e, 0x79), 2));
+        for (int i = 1; i <= 4; ++i)
+            painter.drawLine(QPointF(width * 0.32, height * (0.15 + 0.14 * i)),
+                             QPointF(width * 0.68, height * (0.15 + 0.14 * i)));
+    } else if (kind == kWatermark) {
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPointSize(13);
+        painter.setFont(font);
+        painter.drawText(picture.rect().adjusted(4, 12, -4, -4), Qt::AlignHCenter | Qt::AlignTop,
+                         Q(kTreeRoot));
+    }
     return picture;
 }
 
@@ -87,12 +107,20 @@ CPrintExportWizard::CPrintExportWizard(std::function<std::vector<ExportDevice>()
     : QWizard(parent), m_devices(std::move(devices)), m_hooks(std::move(hooks)) {
     setWindowTitle(Q(kWizardCaption));
     setWizardStyle(QWizard::ModernStyle);
-    setPixmap(QWizard::LogoPixmap, WizardPicture(48, 48, false));
-    setPixmap(QWizard::BannerPixmap, WizardPicture(400, 58, false));
-    setPixmap(QWizard::WatermarkPixmap, WizardPicture(164, 314, true));
+    setPixmap(QWizard::BannerPixmap, WizardPicture(640, 64, 0));
+    setPixmap(QWizard::LogoPixmap, WizardPicture(48, 48, 1));
+    setPixmap(QWizard::WatermarkPixmap, WizardPicture(120, 380, 2));
+    setMinimumSize(620, 460);
     setOption(QWizard::NoBackButtonOnStartPage, false);
-    addPage(new CExportTergetPage(this));
+    auto* target = new CExportTergetPage(this);
+    addPage(target);
     addPage(new CSelectTargPg(this));
+    // Qt prepares a page only on the way forward; page 1 is set up again on the way back too.
+    connect(this, &QWizard::currentIdChanged, this, [this, target](int id) {
+        if (id == 0 && m_shownOnce)
+            target->initializePage();
+        m_shownOnce = true;
+    });
 }
 
 CPrintExportWizard::~CPrintExportWizard() = default;
@@ -159,9 +187,9 @@ void CExportTergetPage::initializePage() {
             auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
             printer->setPrinterName(name);
             m_wizard->SetPrinter(std::move(printer));
+            m_printerName->setText(name);
         }
     }
-    m_printerName->setText(m_wizard->Printer() ? PrinterLabel(*m_wizard->Printer()) : QString());
 }
 
 void CExportTergetPage::SelectPrinter() {
@@ -312,7 +340,7 @@ bool CSelectTargPg::Finish() {
             return false;
         }
         QString error;
-        if (!PrintListing(*printer, records, &error)) {
+        if (!PrintListing(*printer, path, records, &error)) {
             m_wizard->Ask(QMessageBox::Warning, error);
             return false;
         }

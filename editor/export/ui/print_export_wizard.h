@@ -66,6 +66,7 @@ class CPrintExportWizard : public QWizard {
     QString m_targetPath;
     int m_target = TARGET_PRINTER;
     bool m_targetExisted = false;  // the chosen file was there (and its replacement confirmed)
+    bool m_shownOnce = false;
 };
 
 // Page 1 (dialog 108).
