@@ -21,6 +21,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWizard>
 #include <deque>
 #include <functional>
 
@@ -203,8 +204,7 @@ TEST_F(WindowTest, DeletingADeviceAsksTwiceAndTheDependencyCheckCanRefuse) {
 TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     CKiteformDoc doc;
     auto frame = Open(doc);
-    for (int id :
-         {ID_EXPORT_PRINT, ID_AUTO_DISCOVERY, ID_AUTO_DETECT, ID_OPC_SERVER_SETTINGS, ID_BANDWIDTH_TAGS}) {
+    for (int id : {ID_AUTO_DISCOVERY, ID_AUTO_DETECT, ID_OPC_SERVER_SETTINGS, ID_BANDWIDTH_TAGS}) {
         asked.clear();
         frame->Command(id, false);
         ASSERT_EQ(asked.size(), 1) << id;
@@ -220,6 +220,37 @@ TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     for (const CommandInfo& info : Commands())
         EXPECT_EQ(frame->Action(info.id)->data().toInt(), info.id);
 }
+
+#ifdef ORVALIS_EDITOR_HAS_EXPORT
+// The wizard lists the devices as the tree shows them: a rename not yet saved under its new name,
+// a device deleted but not yet saved not at all.
+TEST_F(WindowTest, ExportPrintOpensTheWizardOverTheDevicesTheTreeShows) {
+    env.Write({{"Sw1", DEV_STANDARD, {{"alpha", ".1.1", DT_INTEGER32, "", {}}}, {}},
+               {"Sw2", DEV_STANDARD, {{"beta", ".1.2", DT_INTEGER32, "", {}}}, {}}});
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    ASSERT_TRUE(doc.RenameDevice("Sw1", "Core1"));
+    ASSERT_EQ(doc.DeleteDevice("Sw2", false), DeleteDeviceResult::Deleted);
+    QStringList listed;
+    DialogDriver driver;
+    driver.Expect("CPrintExportWizard", [&](QDialog* d) {
+        auto* wizard = qobject_cast<QWizard*>(d);
+        ASSERT_TRUE(wizard);
+        EXPECT_EQ(wizard->windowTitle(), "Export/Print Wizard");
+        wizard->next();
+        auto* tree = wizard->currentPage()->findChild<QTreeWidget*>("1036");
+        ASSERT_TRUE(tree);
+        for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
+            listed << tree->topLevelItem(0)->child(i)->text(0);
+        wizard->reject();
+    });
+    driver.Start();
+    frame->Command(ID_EXPORT_PRINT, false);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(listed, QStringList{"Core1"});
+    EXPECT_EQ(frame->Action(ID_EXPORT_PRINT)->statusTip(), " Print & Export Wizard");
+}
+#endif
 
 TEST_F(WindowTest, TreeLabelRenamesOnlyToAGoodNewNameAndFindSelectsTheNextMatch) {
     env.Write({{"Sw1",

@@ -29,6 +29,9 @@
 #ifdef ORVALIS_EDITOR_HAS_DIALOGS
 #include "editor/dialogs/dialogs.h"
 #endif
+#ifdef ORVALIS_EDITOR_HAS_EXPORT
+#include "editor/export/ui/print_export_wizard.h"
+#endif
 #ifdef ORVALIS_EDITOR_HAS_POINTFILE
 #include "editor/pointfile/ui/pointfile_commands.h"
 #endif
@@ -381,6 +384,9 @@ void CMainFrame::Command(int id, bool listPane) {
             case ID_IMPORT_TEMPLATES:
                 PointFiles(id);
                 break;
+            case ID_EXPORT_PRINT:
+                ExportPrint();
+                break;
             default:
                 // ExportItems, ImportItem, Auto Detect/Discovery, Export/Print, Import Templates,
                 // OPC Server Settings, bandwidth tags: filled by later work.
@@ -414,6 +420,25 @@ void CMainFrame::PointFiles(int id) {
     }
 #else
     NotAvailable(id);
+#endif
+}
+
+void CMainFrame::ExportPrint() {
+#ifdef ORVALIS_EDITOR_HAS_EXPORT
+    // The devices under the names the tree shows, so renames and deletes not yet saved count.
+    auto devices = [this] {
+        std::vector<exporting::ExportDevice> list;
+        for (const TreeNode& node : m_doc.BuildTree())
+            if (node.parent == 0)
+                if (ComPtr<IDevice> device = m_doc.DeviceByName(node.text))
+                    list.push_back({node.text, device});
+        return list;
+    };
+    exporting::ui::WizardHooks hooks;
+    hooks.ask = m_ask;
+    exporting::ui::RunPrintExportWizard(this, devices, std::move(hooks));
+#else
+    NotAvailable(ID_EXPORT_PRINT);
 #endif
 }
 

@@ -91,6 +91,8 @@ class CMainFrame : public QMainWindow {
     void AfterNewDevice(IDevice* device, bool createdNew);
     // Point files: export and import of a device's tags, "Import Templates", the template offer.
     void PointFiles(int id);
+    // "&Export/Print": the print and export wizard over the devices the tree shows.
+    void ExportPrint();
     void OfferTemplate(IDevice* device, bool createdNew);
     void RebuildDeviceNode(QTreeWidgetItem* item, IDevice* device);
     void ShowStoreError(const std::exception& error);

@@ -105,6 +105,7 @@ std::tm LocalNow() {
 CPrintExportWizard::CPrintExportWizard(std::function<std::vector<ExportDevice>()> devices, WizardHooks hooks,
                                        QWidget* parent)
     : QWizard(parent), m_devices(std::move(devices)), m_hooks(std::move(hooks)) {
+    setObjectName("CPrintExportWizard");
     setWindowTitle(Q(kWizardCaption));
     setWizardStyle(QWizard::ModernStyle);
     setPixmap(QWizard::BannerPixmap, WizardPicture(640, 64, 0));
