@@ -59,3 +59,57 @@ TEST(PaginationTest, LinesAreOneLineHeightApartWithAnEmptyLineBetweenRecords) {
 
 }  // namespace
 }  // namespace orvalis::editor::exporting
+
+namespace orvalis::editor::exporting {
+namespace {
+
+// Every character 10 units wide.
+int Width(std::string_view text) {
+    int n = 0;
+    for (char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 10 : 0;
+    return n;
+}
+
+TEST(PaginationTest, ARecordThatWouldReachTheFooterStartsOnTheNextPage) {
+    // Line height 10, page height 300: the footer stands at y = 240. Records of five lines take
+    // 60 units; the fourth would start at y = 200 and run into the footer.
+    TagRecord r = Plain(0);
+    r.history = "pre  ";
+    const std::vector<PrintedPage> pages = Paginate({r, r, r, r}, {10, 600, 300, 0});
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].lines.size(), 15u);
+    EXPECT_LT(pages[0].lines.back().y + 10, pages[0].footer.y);
+    EXPECT_EQ(pages[1].lines.size(), 5u);
+    EXPECT_EQ(pages[1].lines.front().y, 20);
+}
+
+TEST(PaginationTest, LongLinesGoOnInIndentedLines) {
+    struct Case {
+        std::string line;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"short", 100, {"short"}},
+        {" DESCRIPTION:one two three four", 170, {" DESCRIPTION:one", "  two three four"}},
+        {"abcdefghij", 40, {"abcd", "  ef", "  gh", "  ij"}},
+        // Never inside a character; at least one character per line, however narrow the page.
+        {"\xc3\xa9\xc3\xa9\xc3\xa9", 20, {"\xc3\xa9\xc3\xa9", "  \xc3\xa9"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WrapLine(c.line, c.width, Width), c.lines) << c.line;
+    TagRecord r = Plain(0);
+    r.description = std::string(100, 'x');
+    const std::vector<PrintedPage> pages = Paginate({r}, {10, 600, 1000, 300}, Width);
+    ASSERT_EQ(pages[0].lines.size(), 7u);  // the description line as 4 lines of at most 30 characters
+    std::string description;
+    for (const PlacedText& t : pages[0].lines) {
+        EXPECT_LE(Width(t.text), 300) << t.text;
+        if (&t >= &pages[0].lines[3])
+            description += t.text.substr(&t == &pages[0].lines[3] ? 0 : 2);
+    }
+    EXPECT_EQ(description, " DESCRIPTION:" + r.description);  // nothing lost
+}
+
+}  // namespace
+}  // namespace orvalis::editor::exporting

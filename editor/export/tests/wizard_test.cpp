@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -236,6 +237,15 @@ std::string PdfPageText(const std::string& pdf, int page) {
 TEST_F(WizardTest, PrintToPdfGivesEveryRecordOnNumberedPages) {
     constexpr int kTags = 300;
     BuildLargeDevice("Big", kTags);
+    // A description as long as the ones templates take from MIB files, wider than any page.
+    std::string longText;
+    for (int i = 0; i < 40; ++i)
+        longText += "word" + std::to_string(i) + " ";
+    longText += "end";
+    ComPtr<IDevice> notes;
+    ASSERT_EQ(store_->ItemByName(Bstr("Big"), notes.ReleaseAndGetAddressOf()), S_OK);
+    pointfile::test::AddTag(
+        notes.Get(), {"zLong", ".1.3.6.1.4.1.99.999", DT_INTEGER32, ACC_READONLY, -1, 0, 0, 5, longText});
     const std::string pdf = Path("listing.pdf");
     hooks_.choosePrinter = [&](QPrinter& printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -258,8 +268,10 @@ TEST_F(WizardTest, PrintToPdfGivesEveryRecordOnNumberedPages) {
                       fs::copy_options::overwrite_existing);
     ASSERT_GT(pages, 5);
     int next = 0;  // the next tag expected, in order, none missing or repeated
+    std::string all;
     for (int page = 1; page <= pages; ++page) {
         const std::string text = PdfPageText(pdf, page);
+        all += text;
         // pdftotext gives the footer "Page: %2d" with its blanks folded into one.
         EXPECT_TRUE(std::regex_search(text, std::regex("\\n +Page: " + std::to_string(page) + "\\n")))
             << "page " << page << ":\n"
@@ -277,6 +289,13 @@ TEST_F(WizardTest, PrintToPdfGivesEveryRecordOnNumberedPages) {
         }
     }
     EXPECT_EQ(next, kTags);
+    // Every word of the long description is on paper, in order, over several lines.
+    const std::size_t start = all.find("DESCRIPTION:word0 ");
+    ASSERT_NE(start, std::string::npos);
+    std::string words = all.substr(start + 12, all.find("end", start) + 3 - start - 12);
+    EXPECT_GT(std::count(words.begin(), words.end(), '\n'), 1);
+    words = std::regex_replace(words, std::regex("\\s+"), " ");
+    EXPECT_EQ(words, longText);
     for (const auto& entry : fs::directory_iterator(Path("")))
         EXPECT_EQ(entry.path().filename().string().find(".listing.pdf."), std::string::npos);
 }

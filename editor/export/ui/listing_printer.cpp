@@ -35,10 +35,14 @@ bool Draw(QPrinter& printer, const std::vector<TagRecord>& records) {
     const QFontMetrics metrics = painter.fontMetrics();
     const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
     const PageMetrics page{LineHeightFor(metrics.height()), static_cast<int>(paper.width()),
-                           static_cast<int>(paper.height())};
+                           static_cast<int>(paper.height()),
+                           static_cast<int>(printer.pageRect(QPrinter::DevicePixel).width())};
+    const TextWidth width = [&metrics](std::string_view text) {
+        return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    };
     // A line's position is the top of its characters; Qt draws text on its base line.
     const int ascent = metrics.ascent();
-    const std::vector<PrintedPage> pages = Paginate(records, page);
+    const std::vector<PrintedPage> pages = Paginate(records, page, width);
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (i > 0)
             printer.newPage();
