@@ -34,6 +34,26 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+int CreateFileBeside(const std::string& target, std::string* tempPath) {
+    const std::string folder = fs::path(target).parent_path().string();
+    std::string temp = (folder.empty() ? std::string(".") : folder) + "/." +
+                       fs::path(target).filename().string() + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return -1;
+    // mkstemp makes the file private: it gets the replaced file's mode, or a new file's.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    *tempPath = std::move(temp);
+    return fd;
+}
+
 std::string WithCrLf(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -55,22 +75,11 @@ bool WriteExportFile(const std::string& path, std::string_view utf8, std::string
     }
     const std::string bytes = pointfile::EncodeText(WithCrLf(utf8), pointfile::ConfiguredCodePage());
 
-    const std::string folder = fs::path(target).parent_path().string();
-    std::string temp = (folder.empty() ? std::string(".") : folder) + "/." +
-                       fs::path(target).filename().string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = CreateFileBeside(target, &temp);
     if (fd < 0) {
         *error = Failure(path, errno);
         return false;
-    }
-    // mkstemp makes the file private: the new file gets the old one's mode, or a new file's.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
     }
     bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int err = errno;

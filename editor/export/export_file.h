@@ -8,6 +8,10 @@
 
 namespace orvalis::editor::exporting {
 
+// An empty file beside `target` (same folder, hidden name) with the mode `target` has, or a new
+// file's mode; its descriptor, or -1 with errno set. *tempPath receives its name.
+int CreateFileBeside(const std::string& target, std::string* tempPath);
+
 // "\n" becomes CR LF.
 std::string WithCrLf(std::string_view text);
 

@@ -1,7 +1,6 @@
 #include "editor/export/tests/export_fixture.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 namespace orvalis::editor::exporting::test {
 
@@ -63,10 +62,7 @@ void ExportTest::BuildLargeDevice(const std::string& name, int count) {
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return pointfile::test::ReadBytes(path);
 }
 
 std::string Expected(const std::string& name) {

@@ -221,6 +221,25 @@ TEST_F(WizardTest, APrinterThatWentAwayIsReportedNotPrintedElsewhere) {
     EXPECT_TRUE(wizard->isVisible());
 }
 
+TEST_F(WizardTest, APdfThatCannotBeWrittenIsReported) {
+    BuildSmallConfig();
+    const std::string pdf = Path("gone/listing.pdf");
+    hooks_.choosePrinter = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    };
+    auto wizard = Open();
+    TargetPage(*wizard)->SelectPrinter();
+    Click(*wizard, QWizard::NextButton);
+    Check(*wizard, "Switch1");
+    Click(*wizard, QWizard::FinishButton);
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].toStdString(), "The print job could not be started on Print to PDF: " + pdf + ".\n" +
+                                           Path("gone") + ": No such file or directory");
+    EXPECT_TRUE(wizard->isVisible());
+}
+
 // pdfinfo's page count and pdftotext's text of one page.
 int PdfPages(const std::string& pdf) {
     const auto r = orvalis::testing::RunCommand("pdfinfo '" + pdf + "'");

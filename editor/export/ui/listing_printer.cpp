@@ -1,6 +1,5 @@
 #include "editor/export/ui/listing_printer.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/export/export_file.h"
 #include "editor/export/export_texts.h"
 #include "editor/export/pagination.h"
 
@@ -78,25 +78,16 @@ bool PrintListing(QPrinter& printer, const QString& shownName, const std::vector
         *error = Formatted(kPrintFailed, shownName);
         return false;
     }
-    const QFileInfo info(target);
-    QByteArray temp = (info.absolutePath() + "/." + info.fileName() + ".XXXXXX").toLocal8Bit();
-    const int fd = ::mkstemp(temp.data());
+    std::string tempPath;
+    const int fd = CreateFileBeside(target.toStdString(), &tempPath);
     if (fd < 0) {
-        *error = Formatted(kPrintFailed, shownName) + "\n" + info.absolutePath() + ": " +
+        *error = Formatted(kPrintFailed, shownName) + "\n" + QFileInfo(target).absolutePath() + ": " +
                  QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    // mkstemp makes the file private: the PDF gets the replaced file's mode, or a new file's.
-    struct stat old {};
-    if (::stat(target.toLocal8Bit().constData(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
     ::close(fd);
-    const QString tempName = QString::fromLocal8Bit(temp);
+    const QByteArray temp = QByteArray::fromStdString(tempPath);
+    const QString tempName = QString::fromStdString(tempPath);
     printer.setOutputFileName(tempName);
     bool ok = Draw(printer, records);
     printer.setOutputFileName(target);
