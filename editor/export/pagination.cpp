@@ -86,13 +86,14 @@ std::vector<PrintedPage> Paginate(const std::vector<TagRecord>& records, const P
     // A record's last line ends at least one line above the footer.
     const int bottom = m.pageHeight - 7 * m.lineHeight;
     int y = top;
+    bool full = false;  // the page ended after the last record; the next one starts a new page
     for (const TagRecord& r : records) {
         std::vector<std::string> lines;
         for (const std::string& line : ListingLines(r))
             for (std::string& part : WrapLine(line, m.printableWidth, textWidth))
                 lines.push_back(std::move(part));
         const int height = static_cast<int>(lines.size()) * m.lineHeight;
-        if (y > top && y + height > bottom) {
+        if (full || (y > top && y + height > bottom)) {
             endPage();
             pages.emplace_back();
             y = top;
@@ -103,11 +104,7 @@ std::vector<PrintedPage> Paginate(const std::vector<TagRecord>& records, const P
         }
         // The description line is followed by an empty one.
         y += m.lineHeight;
-        if (y + 8 * m.lineHeight >= m.pageHeight) {
-            endPage();
-            pages.emplace_back();
-            y = top;
-        }
+        full = y + 8 * m.lineHeight >= m.pageHeight;
     }
     endPage();
     return pages;

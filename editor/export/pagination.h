@@ -7,9 +7,10 @@
 // y + 8 line heights to the page height or beyond; every page gets the footer "Page: %2d" at
 // (page width - 9 line heights, page height - 6 line heights).
 //
-// Two rules keep every character on paper and readable: a line wider than the printable width
-// goes on in further lines (indented by two blanks), and a record that would reach down to the
-// footer starts on the next page instead of being drawn over it.
+// Three rules keep every character on paper and readable and no sheet wasted: a line wider than
+// the printable width goes on in further lines (indented by two blanks), a record that would
+// reach down to the footer starts on the next page instead of being drawn over it, and a new page
+// starts only for a record that follows (no last page with nothing but its footer).
 
 #include <functional>
 #include <string>

@@ -23,7 +23,7 @@ TEST(PaginationTest, PagesBreakAfterTheRecordThatReachesTheBottomMargin) {
     } cases[] = {
         // After n records y = 20 + 50n; the page ends when y + 80 >= 300, so after the fourth record.
         {0, {0}},     {3, {12}},
-        {4, {16, 0}},  // the record that fills the page is followed by a page holding only its footer
+        {4, {16}},  // the page is full, but no record follows: no page with only a footer
         {5, {16, 4}}, {10, {16, 16, 8}},
     };
     for (const Case& c : cases) {

@@ -148,6 +148,7 @@ TEST_F(WizardTest, BackShowsPrinterAgainAndForgetsTheChecks) {
     EXPECT_EQ(wizard->Target(), TARGET_PRINTER);
     EXPECT_EQ(TagPage(*wizard)->Tree()->topLevelItem(0)->child(0)->checkState(0), Qt::Unchecked);
     EXPECT_TRUE(TagPage(*wizard)->Model().Records().empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the wait cursor is gone once the tree stands
 }
 
 TEST_F(WizardTest, CancelInTheSaveDialogStaysOnPageOneAndCancelWritesNothing) {
@@ -308,6 +309,8 @@ TEST_F(WizardTest, PrintToPdfGivesEveryRecordOnNumberedPages) {
         }
     }
     EXPECT_EQ(next, kTags);
+    EXPECT_NE(PdfPageText(pdf, pages).find("DESCRIPTION:"), std::string::npos)
+        << "a last page with only its footer";
     // Every word of the long description is on paper, in order, over several lines.
     const std::size_t start = all.find("DESCRIPTION:word0 ");
     ASSERT_NE(start, std::string::npos);
