@@ -1,6 +1,7 @@
 #include "editor/export/ui/print_export_wizard.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -198,6 +199,9 @@ void CExportTergetPage::SelectPrinter() {
     if (m_wizard->Printer()) {
         printer->setPrinterName(m_wizard->Printer()->printerName());
         printer->setOutputFileName(m_wizard->Printer()->outputFileName());
+    } else if (printer->outputFormat() == QPrinter::PdfFormat) {
+        // No system printer: the dialog opens on "Print to File (PDF)" with a file name to start from.
+        printer->setOutputFileName(QDir::homePath() + "/Orvalis tags.pdf");
     }
     bool chosen = false;
     if (m_wizard->m_hooks.choosePrinter) {
