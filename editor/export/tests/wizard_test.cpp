@@ -222,6 +222,26 @@ TEST_F(WizardTest, APrinterThatWentAwayIsReportedNotPrintedElsewhere) {
     EXPECT_TRUE(wizard->isVisible());
 }
 
+TEST_F(WizardTest, SelectPrinterCancelledChangesNothing) {
+    BuildSmallConfig();
+    bool accept = true;
+    QString file = "/nowhere/a.pdf";
+    hooks_.choosePrinter = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        return accept;
+    };
+    auto wizard = Open();
+    TargetPage(*wizard)->SelectPrinter();
+    ASSERT_NE(wizard->Printer(), nullptr);
+    EXPECT_EQ(TargetPage(*wizard)->PrinterName()->text(), "Print to PDF: /nowhere/a.pdf");
+    accept = false;
+    file = "/nowhere/b.pdf";
+    TargetPage(*wizard)->SelectPrinter();
+    EXPECT_EQ(TargetPage(*wizard)->PrinterName()->text(), "Print to PDF: /nowhere/a.pdf");
+    EXPECT_EQ(wizard->Printer()->outputFileName(), "/nowhere/a.pdf");
+}
+
 TEST_F(WizardTest, APdfThatCannotBeWrittenIsReported) {
     BuildSmallConfig();
     const std::string pdf = Path("gone/listing.pdf");
