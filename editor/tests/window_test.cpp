@@ -29,6 +29,7 @@
 #include "editor/ui/main_window.h"
 #include "editor/ui/tag_list_model.h"
 #include "editor_env.h"
+#include "platform/registry/registry.h"
 #include "window_driver.h"
 
 namespace orvalis::editor {
@@ -203,8 +204,7 @@ TEST_F(WindowTest, DeletingADeviceAsksTwiceAndTheDependencyCheckCanRefuse) {
 TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     CKiteformDoc doc;
     auto frame = Open(doc);
-    for (int id :
-         {ID_EXPORT_PRINT, ID_AUTO_DISCOVERY, ID_AUTO_DETECT, ID_OPC_SERVER_SETTINGS, ID_BANDWIDTH_TAGS}) {
+    for (int id : {ID_EXPORT_PRINT, ID_AUTO_DISCOVERY, ID_AUTO_DETECT, ID_BANDWIDTH_TAGS}) {
         asked.clear();
         frame->Command(id, false);
         ASSERT_EQ(asked.size(), 1) << id;
@@ -220,6 +220,36 @@ TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     for (const CommandInfo& info : Commands())
         EXPECT_EQ(frame->Action(info.id)->data().toInt(), info.id);
 }
+
+#ifdef ORVALIS_EDITOR_HAS_SETTINGS
+TEST_F(WindowTest, ServerSettingsAreWrittenOnOkAndKeptOnCancel) {
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    DialogDriver driver;
+    driver.Expect("dialog139", [](QDialog* d) {
+        SetText(d, "edit1014", "7");
+        SetText(d, "edit1013", "300");
+        d->accept();
+    });
+    driver.Expect("dialog139", [](QDialog* d) {
+        SetText(d, "edit1014", "9");
+        d->reject();
+    });
+    driver.Start();
+    frame->Command(ID_OPC_SERVER_SETTINGS, false);
+    frame->Command(ID_OPC_SERVER_SETTINGS, false);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(asked.isEmpty()) << asked.join("\n").toStdString();
+    auto key = orvalis::registry::Key::Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillon\\Orvalis\\3.1");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->GetString("MaxThreadsNumber"), "7");
+    EXPECT_EQ(key->GetString("BaseUdpPort"), "28241");
+    EXPECT_FALSE(key->GetString("ServerRunMode"));  // no switch asked for
+    LONG rate = 0;
+    ASSERT_EQ(doc.Store()->get_OPCScanRate(&rate), S_OK);
+    EXPECT_EQ(rate, 300);
+}
+#endif
 
 TEST_F(WindowTest, TreeLabelRenamesOnlyToAGoodNewNameAndFindSelectsTheNextMatch) {
     env.Write({{"Sw1",

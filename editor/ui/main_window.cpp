@@ -32,6 +32,9 @@
 #ifdef ORVALIS_EDITOR_HAS_POINTFILE
 #include "editor/pointfile/ui/pointfile_commands.h"
 #endif
+#ifdef ORVALIS_EDITOR_HAS_SETTINGS
+#include "editor/settings/ui/server_settings_dialog.h"
+#endif
 
 namespace orvalis::editor::ui {
 
@@ -381,9 +384,14 @@ void CMainFrame::Command(int id, bool listPane) {
             case ID_IMPORT_TEMPLATES:
                 PointFiles(id);
                 break;
+#ifdef ORVALIS_EDITOR_HAS_SETTINGS
+            case ID_OPC_SERVER_SETTINGS:
+                settings::ui::RunServerSettings(this, m_doc.Store(), m_ask);
+                break;
+#endif
             default:
                 // ExportItems, ImportItem, Auto Detect/Discovery, Export/Print, Import Templates,
-                // OPC Server Settings, bandwidth tags: filled by later work.
+                // bandwidth tags: filled by later work.
                 NotAvailable(id);
                 break;
         }
