@@ -35,6 +35,11 @@ inline constexpr const char* kUnreadable = "cannot be read (%s)";
 inline constexpr const char* kForeign = "is not a Kiteform password file";
 inline constexpr const char* kDamaged = "is damaged: it holds no valid password hash";
 
+// The command that changes the password, as the main window offers it.
+inline constexpr int ID_SET_PASSWORD = 32794;
+inline constexpr const char* kSetPasswordCommand = "Set Password for this program";
+inline constexpr const char* kSetPasswordTip = "Password";
+
 // Dialogs.
 inline constexpr const char* kPasswordCaption = "Password";
 inline constexpr const char* kEnterPassword = "Please Enter the Password:";

@@ -30,6 +30,11 @@
 #include "editor/ui/tag_list_model.h"
 #include "editor_env.h"
 #include "platform/registry/registry.h"
+
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+#include "editor/password/editor_password.h"
+#include "editor/password/password_texts.h"
+#endif
 #include "window_driver.h"
 
 namespace orvalis::editor {
@@ -248,6 +253,30 @@ TEST_F(WindowTest, ServerSettingsAreWrittenOnOkAndKeptOnCancel) {
     LONG rate = 0;
     ASSERT_EQ(doc.Store()->get_OPCScanRate(&rate), S_OK);
     EXPECT_EQ(rate, 300);
+}
+#endif
+
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+TEST_F(WindowTest, SetPasswordChangesTheProgramsPasswordWithoutAStore) {
+    namespace pw = password;
+    pw::ApplicationPassword().Reset(pw::texts::kSentinel);
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    ASSERT_TRUE(frame->Action(pw::texts::ID_SET_PASSWORD));
+    EXPECT_EQ(frame->Action(pw::texts::ID_SET_PASSWORD)->text(), "Set Password for this program");
+    DialogDriver driver;
+    driver.Expect("dialog162", [](QDialog* d) {
+        SetText(d, "edit1078", "alpha");
+        SetText(d, "edit1079", "alpha");
+        d->accept();
+    });
+    driver.Start();
+    frame->Action(pw::texts::ID_SET_PASSWORD)->trigger();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(asked.isEmpty()) << asked.join("\n").toStdString();
+    EXPECT_TRUE(pw::ApplicationPassword().Changed());
+    EXPECT_TRUE(pw::ApplicationPassword().MatchesCurrent("alpha"));
+    pw::ApplicationPassword().Reset(pw::texts::kSentinel);
 }
 #endif
 
