@@ -51,19 +51,6 @@ std::string Printf(const char* pattern, const std::string& a, const std::string&
     return text.data();
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 void CEditorPassword::Reset(const std::string& stored) {
@@ -192,7 +179,7 @@ ExitResult RunExitStep(const CEditorPassword& password, const std::string& edito
         return result;
     }
     // A line of at most a few hundred bytes: the pipe takes it whole, whatever the helper does.
-    WriteAll(pipeFds[1], password.CurrentValue() + "\n");
+    WriteWhole(pipeFds[1], password.CurrentValue() + "\n");
     ::close(pipeFds[1]);
     result.outcome = ExitResult::Outcome::HelperStarted;
     result.helper = pid;

@@ -36,7 +36,9 @@ std::string Unreadable(const std::string& path, int error) {
     return Damaged(path, why);
 }
 
-bool WriteAll(int fd, const std::string& data) {
+}  // namespace
+
+bool WriteWhole(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -48,8 +50,6 @@ bool WriteAll(int fd, const std::string& data) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string PasswordFileFor(const std::string& programPath) {
     return programPath + ".password";
@@ -114,7 +114,7 @@ std::string WritePasswordFile(const std::string& path, const std::string& value)
         return std::string("cannot create a file in ") + folder.string() + ": " + std::strerror(errno);
     const std::string content = std::string(kFileHeader) + "\n" + value + "\n";
     // Readable by every user who runs the editor; only the hash is in it.
-    const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, 0644) == 0 && WriteWhole(fd, content) && ::fsync(fd) == 0;
     const int writeError = errno;
     if (::close(fd) != 0 || !written) {
         ::unlink(temporary.c_str());

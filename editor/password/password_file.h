@@ -25,6 +25,9 @@ StoredPassword ReadPasswordFile(const std::string& path);
 // empty on success. The old file stays whole until the new one is complete.
 std::string WritePasswordFile(const std::string& path, const std::string& value);
 
+// Writes all of `data` to `fd`, going on after interruptions; false on a write error.
+bool WriteWhole(int fd, const std::string& data);
+
 // True when the value may be stored: the sentinel or a hash this system can check.
 bool IsStorableValue(const std::string& value);
 

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 namespace orvalis::editor::settings::test {
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class RunModeSwitchTest : public SettingsTest {
   protected:
     void SetUp() override {

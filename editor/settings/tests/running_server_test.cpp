@@ -31,13 +31,6 @@ namespace {
 
 #if defined(LUMABRIDGE_PATH) && defined(LUMABRIDGESVC_PATH)
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The program registered as the OPC server class's local server; empty when none is.
 std::string RegisteredServer() {
     CLSID clsid{};

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "editor/settings/ui/server_settings_dialog.h"
+#include "platform/testing/qt_test_main.h"
 
 namespace orvalis::editor::settings::test {
 namespace {
@@ -123,20 +124,6 @@ TEST_F(DialogTest, AStoredTraceLevelOutsideTheListIsKept) {
 }  // namespace
 }  // namespace orvalis::editor::settings::test
 
-// The application lives on main's stack, so it ends before the static objects Qt's own
-// libraries tear down at exit; Qt's runtime folder is one of this run's, removed at the end.
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string runtime = (std::filesystem::temp_directory_path() / "orvalis-settings-qt-XXXXXX").string();
-    if (::mkdtemp(runtime.data()))
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime, ignored);
-    return result;
+    return orvalis::testing::RunQtTests(argc, argv, "orvalis-settings");
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "editor/settings/server_settings.h"
 #include "platform/com/activation.h"
@@ -10,6 +11,13 @@
 namespace fs = std::filesystem;
 
 namespace orvalis::editor::settings::test {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 void SettingsTest::SetUp() {
     m_hives = std::make_unique<orvalis::testing::TempHives>("settings-test");

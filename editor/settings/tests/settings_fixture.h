@@ -13,6 +13,9 @@
 
 namespace orvalis::editor::settings::test {
 
+// The whole content of a file; empty when there is none.
+std::string ReadFile(const std::filesystem::path& path);
+
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override;
