@@ -1,5 +1,5 @@
 #pragma once
-// For Qt widget test binaries that bring their own main: runs the tests offscreen with a
+// For Qt widget test binaries. RunQtTests is their main: it runs the tests offscreen with a
 // QApplication on main's stack (so it ends before the static objects Qt's own libraries tear
 // down at exit) and Qt's runtime folder in a temporary folder of this run, removed at the end.
 // Header-only; only binaries that link Qt include it.
@@ -8,6 +8,8 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +29,16 @@ inline int RunQtTests(int argc, char** argv, const std::string& tag) {
     std::error_code ignored;
     std::filesystem::remove_all(runtime, ignored);
     return result;
+}
+
+// With ORVALIS_SCREENSHOT_DIR set, saves the widget there as a user would see it.
+inline void Screenshot(QWidget* w, const char* file) {
+    const char* dir = std::getenv("ORVALIS_SCREENSHOT_DIR");
+    if (!dir)
+        return;
+    w->show();
+    QApplication::processEvents();
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + file);
 }
 
 }  // namespace orvalis::testing

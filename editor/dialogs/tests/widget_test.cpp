@@ -73,14 +73,7 @@ void WhenModal(std::function<void(QWidget*)> drive) {
     timer->start();
 }
 
-void Screenshot(QWidget* w, const char* file) {
-    const char* dir = std::getenv("ORVALIS_SCREENSHOT_DIR");
-    if (!dir)
-        return;
-    w->show();
-    QApplication::processEvents();
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + file);
-}
+using orvalis::testing::Screenshot;
 
 class WidgetTest : public ::testing::Test {
   protected:

@@ -40,11 +40,7 @@ QLineEdit* Edit(QDialog* d, const char* name) {
     return e;
 }
 
-// With ORVALIS_SCREENSHOT_DIR set, the dialog is saved there as a user would see it.
-void Screenshot(QWidget* w, const char* file) {
-    if (const char* dir = std::getenv("ORVALIS_SCREENSHOT_DIR"))
-        w->grab().save(QString::fromLocal8Bit(dir) + "/" + file);
-}
+using orvalis::testing::Screenshot;
 
 class DialogsTest : public ::testing::Test {
   protected:

@@ -17,15 +17,7 @@
 namespace orvalis::editor::settings::test {
 namespace {
 
-// With ORVALIS_SCREENSHOT_DIR set, the dialog is saved there as a user would see it.
-void Screenshot(QWidget* w, const char* file) {
-    const char* dir = std::getenv("ORVALIS_SCREENSHOT_DIR");
-    if (!dir)
-        return;
-    w->show();
-    QApplication::processEvents();
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + file);
-}
+using orvalis::testing::Screenshot;
 
 class DialogTest : public ::testing::Test {
   protected:
