@@ -63,7 +63,7 @@ constexpr std::array<CommandInfo, 31> kCommands{{
     {ID_AUTO_DISCOVERY, "&Auto Discovery", "", "Search an address range for SNMP devices"},
     {ID_EXPORT_PRINT, "&Export/Print", "", " Print & Export Wizard"},
     {ID_IMPORT_TEMPLATES, "&Import Templates", "", "Create devices from device templates"},
-    {ID_OPC_SERVER_SETTINGS, "OPC Server Settings", "", "Change the OPC server's settings and run mode"},
+    {ID_OPC_SERVER_SETTINGS, "OPC Server Settings", "", "OPC Server Settings"},
     {ID_VIEW_LARGEICON, "Lar&ge Icons", "", "Display items by using large icons"},
     {ID_VIEW_SMALLICON, "S&mall Icons", "", "Display items by using small icons"},
     {ID_VIEW_LIST, "&List", "", "Displays items in a list"},

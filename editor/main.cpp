@@ -11,6 +11,12 @@
 #include "editor/ui/splash.h"
 #include "platform/sink/message_sink.h"
 
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+#include "editor/password/editor_password.h"
+#include "editor/password/password_file.h"
+#include "editor/password/ui/password_dialogs.h"
+#endif
+
 int main(int argc, char** argv) {
     using namespace orvalis::editor;
     QApplication app(argc, argv);
@@ -25,6 +31,27 @@ int main(int argc, char** argv) {
                                                                            : QMessageBox::Information;
         QMessageBox(icon, caption, QString::fromStdString(m.text)).exec();
     });
+
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+    // The password check comes before anything of the configuration is opened. A password file
+    // that cannot be trusted keeps the editor closed rather than open without its check.
+    namespace pw = orvalis::editor::password;
+    const std::string programPath = pw::OwnProgramPath();
+    {
+        const pw::StoredPassword stored = pw::ReadPasswordFile(pw::PasswordFileFor(programPath));
+        if (!stored.error.empty()) {
+            QMessageBox::critical(nullptr, "Kiteform", QString::fromStdString(stored.error));
+            return 1;
+        }
+        pw::ApplicationPassword().Reset(stored.value);
+        const pw::ui::Asker ask = [](QMessageBox::Icon icon, const QString& text,
+                                     QMessageBox::StandardButtons b) {
+            return static_cast<QMessageBox::StandardButton>(QMessageBox(icon, "Kiteform", text, b).exec());
+        };
+        if (!pw::ui::StartupCheck(pw::ApplicationPassword(), ask))
+            return 1;
+    }
+#endif
 
     ui::CSplash splash;
     splash.show();
@@ -53,5 +80,14 @@ int main(int argc, char** argv) {
     }
     if (!doc.ServerMessage().empty())
         QMessageBox::warning(&frame, "Kiteform", QString::fromStdString(doc.ServerMessage()));
-    return app.exec();
+    const int result = app.exec();
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+    // A changed password is stored by the helper once the editor has ended.
+    const pw::ExitResult exit = pw::RunExitStep(pw::ApplicationPassword(), programPath);
+    if (exit.outcome == pw::ExitResult::Outcome::HelperStarted)
+        return 0;
+    if (exit.outcome == pw::ExitResult::Outcome::Failed)
+        QMessageBox(QMessageBox::NoIcon, "Kiteform", QString::fromStdString(exit.message)).exec();
+#endif
+    return result;
 }

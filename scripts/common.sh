@@ -11,7 +11,7 @@ ORVALIS_NODE_MIN_MAJOR=18
 
 # Compiling the libraries and programs (Qt 6 Widgets for the OPC server's window; mold links faster).
 orvalis_build_packages() {
-    echo cmake ninja-build g++ ccache mold duktape-dev qt6-base-dev libgl-dev
+    echo cmake ninja-build g++ ccache mold duktape-dev qt6-base-dev libgl-dev libcrypt-dev
 }
 
 # ./run.sh's demo: the net-snmp agent, snmpget to wait for it, ss to find a free address, kill.

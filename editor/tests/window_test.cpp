@@ -30,6 +30,12 @@
 #include "editor/ui/main_window.h"
 #include "editor/ui/tag_list_model.h"
 #include "editor_env.h"
+#include "platform/registry/registry.h"
+
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+#include "editor/password/editor_password.h"
+#include "editor/password/password_texts.h"
+#endif
 #include "window_driver.h"
 
 namespace orvalis::editor {
@@ -204,7 +210,7 @@ TEST_F(WindowTest, DeletingADeviceAsksTwiceAndTheDependencyCheckCanRefuse) {
 TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     CKiteformDoc doc;
     auto frame = Open(doc);
-    for (int id : {ID_AUTO_DISCOVERY, ID_AUTO_DETECT, ID_OPC_SERVER_SETTINGS, ID_BANDWIDTH_TAGS}) {
+    for (int id : {ID_AUTO_DISCOVERY, ID_AUTO_DETECT, ID_BANDWIDTH_TAGS}) {
         asked.clear();
         frame->Command(id, false);
         ASSERT_EQ(asked.size(), 1) << id;
@@ -249,6 +255,60 @@ TEST_F(WindowTest, ExportPrintOpensTheWizardOverTheDevicesTheTreeShows) {
     EXPECT_TRUE(driver.Done());
     EXPECT_EQ(listed, QStringList{"Core1"});
     EXPECT_EQ(frame->Action(ID_EXPORT_PRINT)->statusTip(), " Print & Export Wizard");
+}
+#endif
+
+#ifdef ORVALIS_EDITOR_HAS_SETTINGS
+TEST_F(WindowTest, ServerSettingsAreWrittenOnOkAndKeptOnCancel) {
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    DialogDriver driver;
+    driver.Expect("dialog139", [](QDialog* d) {
+        SetText(d, "edit1014", "7");
+        SetText(d, "edit1013", "300");
+        d->accept();
+    });
+    driver.Expect("dialog139", [](QDialog* d) {
+        SetText(d, "edit1014", "9");
+        d->reject();
+    });
+    driver.Start();
+    frame->Command(ID_OPC_SERVER_SETTINGS, false);
+    frame->Command(ID_OPC_SERVER_SETTINGS, false);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(asked.isEmpty()) << asked.join("\n").toStdString();
+    auto key = orvalis::registry::Key::Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillon\\Orvalis\\3.1");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->GetString("MaxThreadsNumber"), "7");
+    EXPECT_EQ(key->GetString("BaseUdpPort"), "28241");
+    EXPECT_FALSE(key->GetString("ServerRunMode"));  // no switch asked for
+    LONG rate = 0;
+    ASSERT_EQ(doc.Store()->get_OPCScanRate(&rate), S_OK);
+    EXPECT_EQ(rate, 300);
+}
+#endif
+
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+TEST_F(WindowTest, SetPasswordChangesTheProgramsPasswordWithoutAStore) {
+    namespace pw = password;
+    pw::ApplicationPassword().Reset(pw::texts::kSentinel);
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    ASSERT_TRUE(frame->Action(pw::texts::ID_SET_PASSWORD));
+    EXPECT_EQ(frame->Action(pw::texts::ID_SET_PASSWORD)->text(), "Set Password for this program");
+    DialogDriver driver;
+    driver.Expect("dialog162", [](QDialog* d) {
+        SetText(d, "edit1078", "alpha");
+        SetText(d, "edit1079", "alpha");
+        d->accept();
+    });
+    driver.Start();
+    frame->Action(pw::texts::ID_SET_PASSWORD)->trigger();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(asked.isEmpty()) << asked.join("\n").toStdString();
+    EXPECT_TRUE(pw::ApplicationPassword().Changed());
+    EXPECT_TRUE(pw::ApplicationPassword().MatchesCurrent("alpha"));
+    pw::ApplicationPassword().Reset(pw::texts::kSentinel);
 }
 #endif
 

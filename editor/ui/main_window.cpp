@@ -35,6 +35,13 @@
 #ifdef ORVALIS_EDITOR_HAS_POINTFILE
 #include "editor/pointfile/ui/pointfile_commands.h"
 #endif
+#ifdef ORVALIS_EDITOR_HAS_SETTINGS
+#include "editor/settings/ui/server_settings_dialog.h"
+#endif
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+#include "editor/password/password_texts.h"
+#include "editor/password/ui/password_dialogs.h"
+#endif
 
 namespace orvalis::editor::ui {
 
@@ -222,6 +229,17 @@ void CMainFrame::CreateActions() {
         const int id = info.id;
         connect(action, &QAction::triggered, this, [this, id] { Command(id, m_listActive); });
     }
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+    {
+        using namespace password::texts;
+        auto* action = new QAction(kSetPasswordCommand, this);
+        action->setData(ID_SET_PASSWORD);
+        action->setStatusTip(kSetPasswordCommand);
+        action->setToolTip(kSetPasswordTip);
+        m_actions[ID_SET_PASSWORD] = action;
+        connect(action, &QAction::triggered, this, [this] { Command(ID_SET_PASSWORD, m_listActive); });
+    }
+#endif
     for (int id : {ID_VIEW_LARGEICON, ID_VIEW_SMALLICON, ID_VIEW_LIST, ID_VIEW_DETAILS})
         m_actions[id]->setCheckable(true);
     m_actions[ID_VIEW_DETAILS]->setChecked(true);
@@ -270,6 +288,9 @@ void CMainFrame::CreateMenus() {
     tools->addAction(Action(ID_BANDWIDTH_TAGS));
     tools->addSeparator();
     tools->addAction(Action(ID_OPC_SERVER_SETTINGS));
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+    tools->addAction(Action(password::texts::ID_SET_PASSWORD));
+#endif
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction(Action(ID_HELP_FINDER));
@@ -310,6 +331,13 @@ void CMainFrame::Guarded(F&& f) {
 }
 
 void CMainFrame::Command(int id, bool listPane) {
+#ifdef ORVALIS_EDITOR_HAS_PASSWORD
+    // The password belongs to the program, not to the document: it needs no store.
+    if (id == password::texts::ID_SET_PASSWORD) {
+        password::ui::ChangePassword(this, password::ApplicationPassword(), m_ask);
+        return;
+    }
+#endif
     if (!m_doc.Store() && id != ID_APP_EXIT && id != ID_APP_ABOUT && id != ID_VIEW_TOOLBAR &&
         id != ID_VIEW_STATUS_BAR) {
         Ask(QMessageBox::Critical, Q(Text(IDS_NO_STORE)));
@@ -387,9 +415,14 @@ void CMainFrame::Command(int id, bool listPane) {
             case ID_EXPORT_PRINT:
                 ExportPrint();
                 break;
+#ifdef ORVALIS_EDITOR_HAS_SETTINGS
+            case ID_OPC_SERVER_SETTINGS:
+                settings::ui::RunServerSettings(this, m_doc.Store(), m_ask);
+                break;
+#endif
             default:
                 // ExportItems, ImportItem, Auto Detect/Discovery, Export/Print, Import Templates,
-                // OPC Server Settings, bandwidth tags: filled by later work.
+                // bandwidth tags: filled by later work.
                 NotAvailable(id);
                 break;
         }

@@ -33,6 +33,7 @@
 #include "editor/dialogs/ui/message_box.h"
 #include "editor/dialogs/ui/tag_dialogs.h"
 #include "editor/dialogs/ui/trap_variables_dialog.h"
+#include "platform/testing/qt_test_main.h"
 #include "store/enums.h"
 
 namespace orvalis::editor::dialogs::test {
@@ -72,14 +73,7 @@ void WhenModal(std::function<void(QWidget*)> drive) {
     timer->start();
 }
 
-void Screenshot(QWidget* w, const char* file) {
-    const char* dir = std::getenv("ORVALIS_SCREENSHOT_DIR");
-    if (!dir)
-        return;
-    w->show();
-    QApplication::processEvents();
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + file);
-}
+using orvalis::testing::Screenshot;
 
 class WidgetTest : public ::testing::Test {
   protected:
@@ -488,21 +482,6 @@ TEST_F(WidgetTest, Screenshots) {
 }  // namespace
 }  // namespace orvalis::editor::dialogs::test
 
-// The application lives on main's stack, so it ends before the static objects Qt's own
-// libraries tear down at exit.
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Qt's runtime folder stays in a temporary folder of this run, removed at the end.
-    std::string runtime = (std::filesystem::temp_directory_path() / "orvalis-dialogs-qt-XXXXXX").string();
-    if (::mkdtemp(runtime.data()))
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime, ignored);
-    return result;
+    return orvalis::testing::RunQtTests(argc, argv, "orvalis-dialogs");
 }

@@ -1,0 +1,44 @@
+#pragma once
+// For Qt widget test binaries. RunQtTests is their main: it runs the tests offscreen with a
+// QApplication on main's stack (so it ends before the static objects Qt's own libraries tear
+// down at exit) and Qt's runtime folder in a temporary folder of this run, removed at the end.
+// Header-only; only binaries that link Qt include it.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace orvalis::testing {
+
+inline int RunQtTests(int argc, char** argv, const std::string& tag) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::string runtime = (std::filesystem::temp_directory_path() / (tag + "-qt-XXXXXX")).string();
+    if (::mkdtemp(runtime.data()))
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
+    return result;
+}
+
+// With ORVALIS_SCREENSHOT_DIR set, saves the widget there as a user would see it.
+inline void Screenshot(QWidget* w, const char* file) {
+    const char* dir = std::getenv("ORVALIS_SCREENSHOT_DIR");
+    if (!dir)
+        return;
+    w->show();
+    QApplication::processEvents();
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + file);
+}
+
+}  // namespace orvalis::testing
