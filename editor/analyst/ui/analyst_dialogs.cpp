@@ -1,0 +1,1 @@
+#include "editor/analyst/ui/analyst_dialogs.h"
