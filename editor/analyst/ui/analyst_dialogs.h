@@ -10,10 +10,12 @@ class QWidget;
 
 namespace orvalis::editor::analyst::ui {
 
-// Runs the dialog of the tag's Type; 1 when the configuration changed, else 0.
-int RunTagProperties(QWidget* parent, IDevice* container, IQueryItem* tag);
-
-// Message boxes of generation and of the dialogs, parented to `parent`.
+// Message boxes parented to `parent`: messages through the dialogs' message box (which tests can
+// hook), questions with OK and Cancel.
 Prompts WidgetPrompts(QWidget* parent);
+
+// Runs the dialog of the tag's Type; 1 when the configuration changed, else 0. `prompts` shows
+// what rebuilding the switch status equation reports (exclusion list, too many ports).
+int RunTagProperties(QWidget* parent, IDevice* container, IQueryItem* tag, const Prompts& prompts);
 
 }  // namespace orvalis::editor::analyst::ui
