@@ -15,10 +15,17 @@ ComPtr<IDevice> AnalystTest::MakeSwitch(const SwitchSpec& spec) {
     ComPtr<IDevice> device = dialogs::test::NewDevice(m_store.Get(), spec.name);
     for (int port : spec.ports) {
         const std::string pp = PortText(port);
-        for (const char* counter : {"ifInOctets", "ifInUcastPkts", "ifInNUcastPkts", "ifOutOctets",
-                                    "ifOutUcastPkts", "ifOutNUcastPkts", "ifSpeed"}) {
-            ComPtr<IQueryItem> tag = dialogs::test::NewTag(device.Get(), counter + spec.separator + pp,
-                                                           ".1.3.6.1.2.1.2.2.1.10." + std::to_string(port));
+        // The counters with their ifTable columns.
+        for (auto [counter, column] : {std::pair{"ifInOctets", 10},
+                                       {"ifInUcastPkts", 11},
+                                       {"ifInNUcastPkts", 12},
+                                       {"ifOutOctets", 16},
+                                       {"ifOutUcastPkts", 17},
+                                       {"ifOutNUcastPkts", 18},
+                                       {"ifSpeed", 5}}) {
+            ComPtr<IQueryItem> tag = dialogs::test::NewTag(
+                device.Get(), counter + spec.separator + pp,
+                ".1.3.6.1.2.1.2.2.1." + std::to_string(column) + "." + std::to_string(port));
             const bool speed = std::string(counter) == "ifSpeed";
             tag->put_DataType(speed ? DT_GAUGE32 : spec.counterType);
         }
