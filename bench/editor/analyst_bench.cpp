@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/editor/store_workspace.h"
 #include "editor/analyst/equations.h"
 #include "editor/analyst/generator.h"
 #include "platform/com/activation.h"
@@ -23,32 +24,8 @@ namespace {
 
 constexpr int kPorts = 48;
 
-struct Workspace {
-    fs::path root;
-    ComPtr<IDeviceFiles> store;
-
-    Workspace() {
-        std::string pattern = (fs::temp_directory_path() / "analyst-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        root = pattern;
-        fs::create_directories(root / "data");
-        for (const char* var : {"ORVALIS_MACHINE_HIVE", "ORVALIS_USER_HIVE", "ORVALIS_CLASSES_HIVE"})
-            ::setenv(var, root.c_str(), 1);
-        orvalis::registry::Key::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillon\\Orvalis\\3.1")
-            ->SetString("Datapath", (root / "data").string());
-        if (RegisterLibrary(STOCKROLL_LIBRARY_PATH) != S_OK || RegisterLibrary(EQUATRON_LIBRARY_PATH) != S_OK)
-            throw std::runtime_error("cannot register the store and the equation evaluator");
-        CLSID clsid{};
-        if (CLSIDFromProgID("Stockroll.DeviceFiles", &clsid) != S_OK ||
-            CoCreateInstance(clsid, IID_IDeviceFiles, &store) != S_OK)
-            throw std::runtime_error("cannot create the store");
-    }
-    ~Workspace() {
-        store.Reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+struct Workspace : orvalis::bench::StoreWorkspace {
+    Workspace() : StoreWorkspace("analyst-bench", {STOCKROLL_LIBRARY_PATH, EQUATRON_LIBRARY_PATH}) {}
 
     // A switch with the counters of the switch template for every port.
     ComPtr<IDevice> Switch(int n) {

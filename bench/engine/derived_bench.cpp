@@ -34,6 +34,7 @@
 #include "engine/engine_settings.h"
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/temp_hives.h"
 #include "store/enums.h"
 
 namespace {
@@ -87,15 +88,8 @@ void SetEngineValue(const char* name, const std::string& value) {
 }
 
 void UseTemporaryHives() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orvalis-derivedbench-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        return std::filesystem::path(made != nullptr ? made : pattern);
-    }();
-    ::setenv("ORVALIS_MACHINE_HIVE", (folder / "machine").c_str(), 1);
-    ::setenv("ORVALIS_USER_HIVE", (folder / "user").c_str(), 1);
-    ::setenv("ORVALIS_CLASSES_HIVE", (folder / "classes").c_str(), 1);
+    // Removed when the process ends.
+    static const testing::TempHives hives("orvalis-derivedbench");
     SetEngineValue("DisableTraps", "TRUE");
     SetEngineValue("DisablePing", "TRUE");
     SetEngineValue("DisableSnmpPolling", "TRUE");

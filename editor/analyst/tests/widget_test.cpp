@@ -170,20 +170,3 @@ TEST_F(AnalystWidgetTest, SwitchUtilizationSetsEveryPercentTag) {
 
 }  // namespace
 }  // namespace orvalis::editor::analyst::test
-
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Qt's runtime folder stays in a temporary folder of this run, removed at the end.
-    std::string runtime = (std::filesystem::temp_directory_path() / "orvalis-analyst-qt-XXXXXX").string();
-    if (::mkdtemp(runtime.data()))
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime, ignored);
-    return result;
-}
