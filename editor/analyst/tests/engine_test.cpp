@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "editor/analyst/equations.h"
 #include "editor/analyst/settings.h"
@@ -17,6 +19,7 @@
 #include "engine/mib_item.h"
 #include "snmp/snmp_pdu.h"
 #include "snmp/udp.h"
+#include "snmpd_fixture.h"
 #include "store/enums.h"
 #include "test_peers.h"
 
@@ -94,19 +97,19 @@ class AnalystEngineTest : public AnalystTest {
     void TearDown() override { engine::detail::SetSecondsClock(nullptr); }
 
     // The switch's polled tags and its NetworkAnalyst tags into the engine, as the server adds them.
-    void Load(IDevice* sw) {
+    void Load(IDevice* sw, const char* host = kHost) {
         const std::string name = GetText(sw, &IDevice::get_Name);
         m_db = std::make_unique<engine::CDataBase>(
-            1000, std::vector<engine::ConfiguredDevice>{{name, 1000, 1, kHost}});
-        m_db->AddSNMPDevice(kHost, 1000, 1, 1, 100, name, 1, "public");
-        m_db->AddDerivedDevice(kHost, "NetworkAnalyst", name);
+            1000, std::vector<engine::ConfiguredDevice>{{name, 1000, 1, host}});
+        m_db->AddSNMPDevice(host, 1000, 1, 1, 100, name, 1, "public");
+        m_db->AddDerivedDevice(host, "NetworkAnalyst", name);
         LONG count = GetNumber(sw, &IDevice::get_Count);
         for (LONG i = 1; i <= count; ++i) {
             ComPtr<IQueryItem> tag;
             sw->Item(Variant(static_cast<std::int32_t>(i)), tag.ReleaseAndGetAddressOf());
             const std::string id = name + "." + GetText(tag.Get(), &IQueryItem::get_Name);
             const std::string oid = GetText(tag.Get(), &IQueryItem::get_ObjectId);
-            m_db->AddItem(DV_SNMP, kHost, id, oid, 0, "public", "", DV_NULL, 1);
+            m_db->AddItem(DV_SNMP, host, id, oid, 0, "public", "", DV_NULL, 1);
             m_oids[GetText(tag.Get(), &IQueryItem::get_Name)] = oid;
             const LONG flags = GetNumber(tag.Get(), &IQueryItem::get_HistoryFlags);
             for (LONG flag : {FLG_PREVALUE, FLG_DTIME})
@@ -121,7 +124,7 @@ class AnalystEngineTest : public AnalystTest {
             const std::string id = name + ".NetworkAnalyst." + GetText(tag.Get(), &IQueryItem::get_Name);
             const std::string equation =
                 ReplaceAll(GetText(tag.Get(), &IQueryItem::get_ObjectId), "val(", "val(" + name + ".");
-            m_db->AddItem(DV_DERIVED, kHost, id, equation, 0, "", "", DV_SNMP, 1);
+            m_db->AddItem(DV_DERIVED, host, id, equation, 0, "", "", DV_SNMP, 1);
             if (GetNumber(tag.Get(), &IQueryItem::get_HistoryFlags) & FLG_MOVAVG) {
                 LONG points = 0;
                 tag->get_HistoryFlagsValue(FLG_MOVAVG, &points);
@@ -133,6 +136,12 @@ class AnalystEngineTest : public AnalystTest {
     }
 
     void SetCounter(const std::string& tag, std::uint64_t value) { m_agent.Set(m_oids.at(tag), value); }
+
+    // One poll of the switch and one cycle of its derived tags.
+    void PollOnce() {
+        ASSERT_EQ(m_db->FindDevice(DV_SNMP, m_name)->PollAllItems(&m_udp), 1);
+        m_db->FindDevice(DV_DERIVED, m_name + ".NetworkAnalyst")->PollAllItems(nullptr);
+    }
 
     // Every port's counters moved on by its traffic, then one poll 10 s after the last and one
     // cycle of the derived tags.
@@ -151,8 +160,17 @@ class AnalystEngineTest : public AnalystTest {
             }
         }
         g_now += 10;
-        ASSERT_EQ(m_db->FindDevice(DV_SNMP, m_name)->PollAllItems(&m_udp), 1);
-        m_db->FindDevice(DV_DERIVED, m_name + ".NetworkAnalyst")->PollAllItems(nullptr);
+        PollOnce();
+    }
+
+    // A polled tag's value as a whole number.
+    std::uint64_t Counter(const std::string& tag) {
+        Variant value;
+        LONG error = 0;
+        if (!m_db->PeekValue(m_name + "." + tag, &value, &error) || error != 0 ||
+            FAILED(value.ChangeType(VT_UI8)))
+            return 0;
+        return value.ullVal;
     }
 
     // A derived tag's value; NaN when it is in error.
@@ -218,6 +236,70 @@ TEST_F(AnalystEngineTest, PercentagesStatusesExclusionAndAWrapBetweenTwoPolls) {
     EXPECT_EQ(Value("buStat.04"), 0);
     EXPECT_NEAR(Value("buPctIn.01"), 50, 1);
     EXPECT_EQ(Value("switchBUStat"), 1);
+}
+
+// The same against the snmpsim simulator on 127.0.0.202:161, whose numeric variation makes the
+// counters grow at set rates with the wall clock; the engine keeps its own clock, so each poll is
+// made just after a second begins, 5 s after the last.
+class AnalystSimulatorTest : public AnalystEngineTest {
+  protected:
+    void SetUp() override {
+        engine::detail::SetSecondsClock(nullptr);
+        m_udp.start();
+    }
+
+    static std::vector<std::string> Recording() {
+        const std::string column = "1.3.6.1.2.1.2.2.1.";
+        std::vector<std::string> lines;
+        auto add = [&](int col, int port, const std::string& value) {
+            lines.push_back(column + std::to_string(col) + "." + std::to_string(port) + "|" + value);
+        };
+        for (int port : {1, 2}) {
+            add(5, port, "66|100000000");  // ifSpeed, 100 Mbit/s
+            for (int col : {11, 12, 17, 18})
+                add(col, port, "65|1000");  // no packets
+        }
+        add(10, 1, "65:numeric|rate=6250000,initial=1000");  // in 50 %
+        add(16, 1, "65:numeric|rate=2500000,initial=1000");  // out 20 %
+        // In 12 %, passing 2^32 about 8 s after the simulator started.
+        add(10, 2, "65:numeric|rate=1500000,initial=4282967295,wrap=1");
+        add(16, 2, "65|5");
+        return lines;
+    }
+
+    // Waits for the next whole second of the wall clock (plus 200 ms), `seconds` after the last.
+    void PollOnTheSecond(int seconds) {
+        const auto now = std::chrono::system_clock::now();
+        auto target = std::chrono::time_point_cast<std::chrono::seconds>(now) +
+                      std::chrono::seconds(seconds) + std::chrono::milliseconds(200);
+        std::this_thread::sleep_until(target);
+        PollOnce();
+    }
+};
+
+TEST_F(AnalystSimulatorTest, CountersGrowingAtKnownRates) {
+    snmp::test::SnmpsimAgent simulator("127.0.0.202", {{"public", Recording()}});
+    ComPtr<IDevice> sw = MakeSwitch({"Sw2", Range(1, 2)});
+    ComPtr<IDevice> na = Analyst(sw.Get());
+    ASSERT_TRUE(Generate(na.Get(), sw.Get(), Recorder()).generated);
+    ApplySwitchStatus(na.Get(), dialogs::test::Tag(na.Get(), "switchBUStat").Get(), {10, 15, 30, "1"},
+                      Recorder());
+    Load(sw.Get(), "127.0.0.202");
+
+    PollOnTheSecond(1);
+    const std::uint64_t first = Counter("ifInOctets.02");
+    ASSERT_GT(first, 0u);
+    for (int interval = 1; interval <= 3; ++interval) {
+        PollOnTheSecond(5);
+        EXPECT_NEAR(Value("buPctIn.01"), 50, 1) << interval;
+        EXPECT_NEAR(Value("buPctOut.01"), 20, 1) << interval;
+        EXPECT_NEAR(Value("buPctIn.02"), 12, 1) << interval;
+        EXPECT_EQ(Value("buPctOut.02"), 0) << interval;
+        EXPECT_EQ(Value("buStat.01"), 2) << interval;
+        EXPECT_EQ(Value("buStat.02"), 1) << interval;
+        EXPECT_EQ(Value("switchBUStat"), 1) << interval;  // port 1 is left out
+    }
+    EXPECT_LT(Counter("ifInOctets.02"), first);  // the counter wrapped on the way
 }
 
 }  // namespace
