@@ -125,6 +125,7 @@ TEST_F(EditorFlow, EnableChangeSettingsThroughTheDialogAndDisable) {
     EXPECT_EQ(GetLong(na.Get(), &IDevice::get_Count), 73);
     ASSERT_TRUE(frame->SelectNode("Sw1", "NetworkAnalyst"));
     EXPECT_EQ(frame->Editor().Rows().size(), 73u);
+    editor::test::Shoot(frame.get(), "kiteform-bandwidth-tags");
     EXPECT_EQ(Equation(na.Get(), "buPctIn.24"), PercentEquation(Direction::Inbound, "24", "."));
     // Every counter the equations name is a tag of the template-made switch (a missing one would
     // keep the tag in error in the server).
