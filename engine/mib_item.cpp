@@ -214,6 +214,11 @@ void CMibItem::UpdateHistory(CMibItem& h, const VARIANT& newValue, LONG error) {
         }
         case FLG_MOVAVG: {
             VariantCopy(&h.m_varValue, &newValue);
+            // A value written with an error is no reading (a failed computation writes 0): it would
+            // pull the mean towards it for the next N updates after the error has gone.
+            if (error != 0) {
+                break;
+            }
             Sample sample;
             if (!IntegerValue(newValue, sample.whole)) {
                 Variant number;

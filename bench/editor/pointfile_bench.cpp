@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/editor/store_workspace.h"
 #include "editor/pointfile/point_export.h"
 #include "editor/pointfile/point_import.h"
 #include "platform/com/activation.h"
@@ -26,29 +27,12 @@ constexpr int kDerivedRows = 1000;
 constexpr int kVariablesPerTrap = 4;
 constexpr int kTrapEvery = 50;  // one trap tag (with its variables) per this many standard rows
 
-struct Workspace {
-    fs::path root;
+struct Workspace : orvalis::bench::StoreWorkspace {
     std::string file;        // ASCII only, as most point files are
     std::string accentFile;  // the same with a character beyond ASCII in every description
-    ComPtr<IDeviceFiles> store;
     int rows = 0;
 
-    Workspace() {
-        std::string pattern = (fs::temp_directory_path() / "pointfile-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        root = pattern;
-        fs::create_directories(root / "data");
-        for (const char* var : {"ORVALIS_MACHINE_HIVE", "ORVALIS_USER_HIVE", "ORVALIS_CLASSES_HIVE"})
-            ::setenv(var, root.c_str(), 1);
-        orvalis::registry::Key::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quillon\\Orvalis\\3.1")
-            ->SetString("Datapath", (root / "data").string());
-        if (RegisterLibrary(STOCKROLL_LIBRARY_PATH) != S_OK)
-            throw std::runtime_error("cannot register the store");
-        CLSID clsid{};
-        if (CLSIDFromProgID("Stockroll.DeviceFiles", &clsid) != S_OK ||
-            CoCreateInstance(clsid, IID_IDeviceFiles, &store) != S_OK)
-            throw std::runtime_error("cannot create the store");
+    Workspace() : StoreWorkspace("pointfile-bench", {STOCKROLL_LIBRARY_PATH}) {
         file = (root / "points.csv").string();
         std::string text = PointFile();
         std::ofstream(file, std::ios::binary) << text;
@@ -56,11 +40,6 @@ struct Workspace {
         for (std::size_t at = text.find("port "); at != std::string::npos; at = text.find("port ", at + 6))
             text.replace(at, 5, "port\xB0");  // "°" in windows-1252
         std::ofstream(accentFile, std::ios::binary) << text;
-    }
-    ~Workspace() {
-        store.Reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     // Exactly kLines lines, names in the order the store keeps them (as an export writes them).

@@ -1,7 +1,8 @@
-// Derived tags at the size of a plant network: the bandwidth tags of 14 switches with 24 ports each,
-// as the editor generates them into each switch's NetworkAnalyst sub-device. Per port an inbound
-// and an outbound percent tag (with a 30-point moving average) and an inbound status tag; per switch
-// one overall status tag: 14 x (24 x 3 + 1) = 1,022 derived tags, each with its own equation object.
+// Derived tags at the size of a plant network: the bandwidth tags of 14 switches with 48 ports each,
+// with the equations the editor generates into each switch's NetworkAnalyst sub-device. Per port an
+// inbound and an outbound percent tag (with a 30-point moving average) and an inbound status tag; per
+// switch one overall status tag: 14 x (48 x 3 + 1) = 2,030 derived tags, each with its own equation
+// object.
 //
 // The switches' counters are plain tags of the database (polling stays off) whose values the bench
 // sets between cycles, as a poll would; one cycle runs PollAllItems of all 14 derived devices.
@@ -26,12 +27,14 @@
 #include <utility>
 #include <vector>
 
+#include "editor/analyst/equations.h"
 #include "engine/data_base.h"
 #include "engine/derived_device.h"
 #include "engine/engine_messages.h"
 #include "engine/engine_settings.h"
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/temp_hives.h"
 #include "store/enums.h"
 
 namespace {
@@ -41,30 +44,13 @@ using engine::CDataBase;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSwitches = 14;
-constexpr int kPorts = 24;
+constexpr int kPorts = 48;
 constexpr int kDerivedTags = kSwitches * (kPorts * 3 + 1);
-static_assert(kDerivedTags == 1022);
+static_assert(kDerivedTags == 2030);
 constexpr LONG kMovingAveragePoints = 30;
 
 const char* const kInCounters[] = {"ifInUcastPkts", "ifInNUcastPkts", "ifInOctets"};
 const char* const kOutCounters[] = {"ifOutUcastPkts", "ifOutNUcastPkts", "ifOutOctets"};
-
-// The editor's equation templates, with "%%" for the two-digit port and "{sep}" for the separator.
-constexpr const char* kInboundPercent =
-    "x1=val(ifInUcastPkts{sep}%%)-val(ifInUcastPkts{sep}%%$iHist.pre);x1=Math.abs(x1);x2=val(ifInNUcastPkts{"
-    "sep}%%)-val(ifInNUcastPkts{sep}%%$iHist.pre);x2=Math.abs(x2);x=(x1+x2)*16;y1=val(ifInOctets{sep}%%)-val("
-    "ifInOctets{sep}%%$iHist.pre);y1=Math.abs(y1);y=y1*0.8;t=val(ifOutUcastPkts{sep}%%$iHist.dTm);if(t<=0) "
-    "t=1;n=val(ifSpeed{sep}%%)/1000;if(n<=0) n=100000000;rv=Math.round(((y+x)/t)/n);if(rv>100) rv=100;return "
-    "rv;";
-constexpr const char* kPortStatus =
-    "/*REPLACE*/GREEN=10;/*REPLACE*/YELLOW=15;x=2;if(val(NetworkAnalyst.buPctIn.%%$iHist.moveavg)<YELLOW)x=1;"
-    "if(val(NetworkAnalyst.buPctIn.%%$iHist.moveavg)<GREEN)x=0;return x;";
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-        text.replace(pos, from.size(), to);
-    }
-}
 
 std::string Port(int p) {
     char text[4];
@@ -77,37 +63,22 @@ std::string SwitchName(int s) {
 }
 
 std::string PercentEquation(bool inbound, const std::string& pp) {
-    std::string equation = kInboundPercent;
-    if (!inbound) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            ReplaceAll(equation, std::string(kInCounters[c]) + "{sep}",
-                       std::string(kOutCounters[c]) + "{sep}");
-        }
-    }
-    ReplaceAll(equation, "{sep}", ".");
-    ReplaceAll(equation, "%%", pp);
-    return equation;
+    return editor::analyst::PercentEquation(
+        inbound ? editor::analyst::Direction::Inbound : editor::analyst::Direction::Outbound, pp, ".");
 }
 
 std::string StatusEquation(const std::string& pp) {
-    std::string equation = kPortStatus;
-    ReplaceAll(equation, "%%", pp);
-    return equation;
+    return editor::analyst::StatusEquation(pp);
 }
 
 std::string SwitchStatusEquation() {
-    std::string equation = "/*EXCLUDE:*/m=0;";
-    for (int p = 1; p <= kPorts; ++p) {
-        equation += "t=val(NetworkAnalyst.buStat." + Port(p) + ");if(t>m)m=t;";
-    }
-    return equation + "return m;";
+    return editor::analyst::SwitchStatusEquation("", kPorts, {});
 }
 
 // The server hands the engine equations whose names are full identifiers: the switch's name and a
 // dot go right after every "val(".
-std::string ForSwitch(std::string equation, const std::string& name) {
-    ReplaceAll(equation, "val(", "val(" + name + ".");
-    return equation;
+std::string ForSwitch(const std::string& equation, const std::string& name) {
+    return editor::analyst::ReplaceAll(equation, "val(", "val(" + name + ".");
 }
 
 void SetEngineValue(const char* name, const std::string& value) {
@@ -117,15 +88,8 @@ void SetEngineValue(const char* name, const std::string& value) {
 }
 
 void UseTemporaryHives() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orvalis-derivedbench-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        return std::filesystem::path(made != nullptr ? made : pattern);
-    }();
-    ::setenv("ORVALIS_MACHINE_HIVE", (folder / "machine").c_str(), 1);
-    ::setenv("ORVALIS_USER_HIVE", (folder / "user").c_str(), 1);
-    ::setenv("ORVALIS_CLASSES_HIVE", (folder / "classes").c_str(), 1);
+    // Removed when the process ends.
+    static const testing::TempHives hives("orvalis-derivedbench");
     SetEngineValue("DisableTraps", "TRUE");
     SetEngineValue("DisablePing", "TRUE");
     SetEngineValue("DisableSnmpPolling", "TRUE");

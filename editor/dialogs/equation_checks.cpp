@@ -16,24 +16,26 @@ namespace {
 
 constexpr std::string_view kUserDefined = "UserDefined";
 
+bool HasHistory(IQueryItem* tag, std::string_view history) {
+    if (!history.empty() && history.front() == '.')
+        history.remove_prefix(1);
+    const LONG flags = GetNumber(tag, &IQueryItem::get_HistoryFlags);
+    for (LONG flag : {FLG_PREVALUE, FLG_DTIME, FLG_MOVAVG}) {
+        if ((flags & flag) != 0 && HistoryName(flag) == history)
+            return true;
+    }
+    return false;
+}
+
 bool LookUp(IDevice* device, const std::string& name) {
     if (!device)
         return false;
     if (TagOf(device, name))
         return true;
+    // A history value of this device's tag; one of a sub-device's tag is looked up below.
     if (const auto pos = name.find(kHistoryFolder); pos != std::string::npos) {
-        ComPtr<IQueryItem> tag = TagOf(device, name.substr(0, pos));
-        if (!tag)
-            return false;
-        std::string_view history = std::string_view(name).substr(pos + kHistoryFolder.size());
-        if (!history.empty() && history.front() == '.')
-            history.remove_prefix(1);
-        const LONG flags = GetNumber(tag.Get(), &IQueryItem::get_HistoryFlags);
-        for (LONG flag : {FLG_PREVALUE, FLG_DTIME, FLG_MOVAVG}) {
-            if ((flags & flag) != 0 && HistoryName(flag) == history)
-                return true;
-        }
-        return false;
+        if (ComPtr<IQueryItem> tag = TagOf(device, name.substr(0, pos)))
+            return HasHistory(tag.Get(), std::string_view(name).substr(pos + kHistoryFolder.size()));
     }
     for (auto getter : {&IDevice::get_HeartBeat, &IDevice::get_NetworkAnalyst}) {
         ComPtr<IDevice> sub = SubDevice(device, getter);

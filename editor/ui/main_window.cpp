@@ -42,6 +42,10 @@
 #include "editor/password/password_texts.h"
 #include "editor/password/ui/password_dialogs.h"
 #endif
+#ifdef ORVALIS_EDITOR_HAS_ANALYST
+#include "editor/analyst/texts.h"
+#include "editor/analyst/ui/analyst_dialogs.h"
+#endif
 
 namespace orvalis::editor::ui {
 
@@ -739,8 +743,68 @@ void CMainFrame::AfterNewDevice(IDevice* device, bool createdNew) {
     if (item)
         m_tree->setCurrentItem(item);
     OfferTemplate(device, createdNew);
+    // After the template import, so that its counters are there to be counted.
     if (GetLong(device, &IDevice::get_EnableNetworkAnalyst) != 0)
+        SetNetworkAnalyst(item, device, true);
+}
+
+#ifdef ORVALIS_EDITOR_HAS_ANALYST
+namespace {
+analyst::Prompts FramePrompts(const CMainFrame::Asker& ask) {
+    return {[ask](analyst::Icon icon, const std::string& text) {
+                ask(icon == analyst::Icon::Error     ? QMessageBox::Critical
+                    : icon == analyst::Icon::Warning ? QMessageBox::Warning
+                                                     : QMessageBox::Information,
+                    QString::fromStdString(text), QMessageBox::Ok);
+            },
+            [ask](const std::string& text) {
+                return ask(QMessageBox::Question, QString::fromStdString(text),
+                           QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+            }};
+}
+}  // namespace
+#endif
+
+void CMainFrame::SetNetworkAnalyst(QTreeWidgetItem* item, IDevice* device, bool on) {
+#ifdef ORVALIS_EDITOR_HAS_ANALYST
+    const analyst::Prompts prompts = FramePrompts(m_ask);
+    if (!item) {
+        prompts.Show(analyst::Icon::Error, analyst::texts::kNoTreeControl);
+        return;
+    }
+    auto childNamed = [item](const std::string& name) -> QTreeWidgetItem* {
+        for (int i = 0; i < item->childCount(); ++i)
+            if (item->child(i)->text(0).toStdString() == name)
+                return item->child(i);
+        return nullptr;
+    };
+    const analyst::SwitchResult result =
+        on ? analyst::EnableNetworkAnalyst(
+                 device, [&](const std::string& name) { return childNamed(name) != nullptr; }, prompts)
+           : analyst::DisableNetworkAnalyst(device);
+    m_renaming = true;
+    if (!result.addNode.empty()) {
+        auto* child = new QTreeWidgetItem(QStringList(QString::fromStdString(result.addNode)));
+        child->setIcon(0, TreeImage(IMAGE_NETWORK_ANALYST));
+        child->setData(0, kKindRole, NODE_NETWORK_ANALYST);
+        item->addChild(child);
+    }
+    if (!result.removeNode.empty()) {
+        if (QTreeWidgetItem* child = childNamed(result.removeNode)) {
+            if (m_tree->currentItem() == child)
+                m_tree->setCurrentItem(item);
+            delete child;
+        }
+    }
+    m_renaming = false;
+    if (result.changed)
+        Refill();
+#else
+    (void)item;
+    (void)device;
+    if (on)
         NotAvailable(ID_BANDWIDTH_TAGS);
+#endif
 }
 
 void CMainFrame::DeleteDevice() {
@@ -829,8 +893,7 @@ void CMainFrame::DeviceProperties() {
         m_renaming = false;
         SelectionChanged();
     }
-    if (outcome.enableNetworkAnalyst)
-        NotAvailable(ID_BANDWIDTH_TAGS);
+    SetNetworkAnalyst(item, device.Get(), outcome.enableNetworkAnalyst);
 #else
     NotAvailable(ID_PROPERTIES);
 #endif
@@ -918,7 +981,7 @@ void CMainFrame::TagProperties() {
     if (layout == LAYOUT_HEARTBEAT || layout == LAYOUT_EVENTS)
         return;
     if (layout == LAYOUT_NETWORK_ANALYST) {
-        NotAvailable(ID_BANDWIDTH_TAGS);
+        NetworkAnalystTagProperties(rows.front());
         return;
     }
 #ifdef ORVALIS_EDITOR_HAS_DIALOGS
@@ -945,6 +1008,23 @@ void CMainFrame::TagProperties() {
     }
 #else
     NotAvailable(ID_PROPERTIES);
+#endif
+}
+
+void CMainFrame::NetworkAnalystTagProperties(int row) {
+#ifdef ORVALIS_EDITOR_HAS_ANALYST
+    const CDevicePtr container = m_doc.CurrentContainer();
+    ComPtr<IQueryItem> tag = container.ItemByName(m_editor.Rows()[static_cast<std::size_t>(row)].texts[0]);
+    if (!tag)
+        return;
+    if (analyst::ui::RunTagProperties(this, container.Device(), tag.Get(), FramePrompts(m_ask)) == 1) {
+        m_doc.SetModified();
+        Refill();
+        m_list->selectRow(row);
+    }
+#else
+    (void)row;
+    NotAvailable(ID_BANDWIDTH_TAGS);
 #endif
 }
 

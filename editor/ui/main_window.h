@@ -95,6 +95,10 @@ class CMainFrame : public QMainWindow {
     void ExportPrint();
     void OfferTemplate(IDevice* device, bool createdNew);
     void RebuildDeviceNode(QTreeWidgetItem* item, IDevice* device);
+    // Bandwidth-utilisation tags of the device at `item` generated (on) or removed (off).
+    void SetNetworkAnalyst(QTreeWidgetItem* item, IDevice* device, bool on);
+    // The dialog of a bandwidth-utilisation tag (list row `row`).
+    void NetworkAnalystTagProperties(int row);
     void ShowStoreError(const std::exception& error);
     template <class F>
     void Guarded(F&& f);

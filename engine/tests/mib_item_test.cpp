@@ -113,6 +113,17 @@ TEST(MibItem, Counter64StaysExactInHistory) {
     EXPECT_DOUBLE_EQ(mean.dblVal, 1.5);
 }
 
+TEST(MibItem, ValuesWrittenWithAnErrorStayOutOfTheMovingAverage) {
+    Owned t(FLG_MOVAVG, 3);
+    t.owner.SetValue(Variant(0), 3);  // as a derived tag whose computation failed
+    t.owner.SetValue(Variant(12), 0);
+    t.owner.SetValue(Variant(0), 3);
+    t.owner.SetValue(Variant(18), 0);
+    const Variant avg = t.history->GetValue1();
+    ASSERT_EQ(avg.vt, VT_R8);
+    EXPECT_DOUBLE_EQ(avg.dblVal, 15.0);  // 12 and 18 only
+}
+
 TEST(MibItem, MovingAverageWithZeroWindowShowsRawValue) {
     Owned t(FLG_MOVAVG, 0);
     t.owner.SetValue(Variant(7), 0);

@@ -481,7 +481,3 @@ TEST_F(WidgetTest, Screenshots) {
 
 }  // namespace
 }  // namespace orvalis::editor::dialogs::test
-
-int main(int argc, char** argv) {
-    return orvalis::testing::RunQtTests(argc, argv, "orvalis-dialogs");
-}
