@@ -4,38 +4,28 @@
 
 #include "equations/derived_point.h"
 #include "equations/derived_point_object.h"
-#include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/inproc_module.h"
 
 namespace {
 
 using orvalis::equations::CDerivedPoint;
 
 std::atomic<long> g_serverLocks{0};
-
 StaticClassFactory g_factory(&CDerivedPoint::Create, g_serverLocks);
 
-InprocClassInfo ClassInfo() {
-    InprocClassInfo info;
-    info.clsid = CLSID_DerivedPoint;
-    info.progId = kDerivedPointProgId;
-    info.versionIndependentProgId = kDerivedPointVersionIndependentProgId;
-    info.description = "DerivedPoint Class";
-    info.threadingModel = "Both";
-    return info;
-}
+const InprocClass kClasses[] = {
+    {{CLSID_DerivedPoint, kDerivedPointProgId, kDerivedPointVersionIndependentProgId, "DerivedPoint Class",
+      "Both"},
+     &g_factory},
+};
 
 }  // namespace
 
 extern "C" {
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (rclsid != CLSID_DerivedPoint)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return g_factory.QueryInterface(riid, ppv);
+    return InprocGetClassObject(kClasses, rclsid, riid, ppv);
 }
 
 HRESULT DllCanUnloadNow() {
@@ -43,11 +33,11 @@ HRESULT DllCanUnloadNow() {
 }
 
 HRESULT DllRegisterServer() {
-    return RegisterInprocServer(ClassInfo(), ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)));
+    return InprocRegister(kClasses, &DllRegisterServer);
 }
 
 HRESULT DllUnregisterServer() {
-    return UnregisterInprocServer(ClassInfo());
+    return InprocUnregister(kClasses);
 }
 
 }  // extern "C"

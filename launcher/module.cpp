@@ -4,39 +4,28 @@
 
 #include "launcher/snmp_launch.h"
 #include "launcher/startwell.h"
-#include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/inproc_module.h"
 
 namespace {
 
 using orvalis::launcher::CSNMPLaunch;
 
 std::atomic<long> g_serverLocks{0};
-
 StaticClassFactory g_factory(&CSNMPLaunch::Create, g_serverLocks);
 
-InprocClassInfo ClassInfo() {
-    InprocClassInfo info;
-    info.clsid = CLSID_SNMPLaunch;
-    info.progId = kSNMPLaunchProgId;
-    info.versionIndependentProgId = kSNMPLaunchVersionIndependentProgId;
-    info.description = "SNMPLaunch Class";
-    info.threadingModel = "Both";
-    info.typeLib = LIBID_STARTWELLLib;
-    return info;
-}
+const InprocClass kClasses[] = {
+    {{CLSID_SNMPLaunch, kSNMPLaunchProgId, kSNMPLaunchVersionIndependentProgId, "SNMPLaunch Class", "Both",
+      LIBID_STARTWELLLib},
+     &g_factory},
+};
 
 }  // namespace
 
 extern "C" {
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (rclsid != CLSID_SNMPLaunch)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return g_factory.QueryInterface(riid, ppv);
+    return InprocGetClassObject(kClasses, rclsid, riid, ppv);
 }
 
 HRESULT DllCanUnloadNow() {
@@ -44,11 +33,11 @@ HRESULT DllCanUnloadNow() {
 }
 
 HRESULT DllRegisterServer() {
-    return RegisterInprocServer(ClassInfo(), ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)));
+    return InprocRegister(kClasses, &DllRegisterServer);
 }
 
 HRESULT DllUnregisterServer() {
-    return UnregisterInprocServer(ClassInfo());
+    return InprocUnregister(kClasses);
 }
 
 }  // extern "C"

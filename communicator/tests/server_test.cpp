@@ -10,7 +10,6 @@
 #include "communicator/tag_tree.h"
 #include "communicator/talkstaff_form.h"
 #include "platform/testing/command_output.h"
-#include "platform/testing/port_holder.h"
 #include "server/registration.h"
 #include "server_env.h"
 #include "server_processes.h"
@@ -42,13 +41,7 @@ std::string Command(const std::string& command) {
 class CommunicatorServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        runtime = env.DataDir().parent_path() / "run";
-        server::test::UseRuntimeDir(runtime);
-        env.RegisterAllComponents();
-        orvalis::testing::RequirePortsFree(orvalis::testing::Transport::Tcp, "127.0.0.1",
-                                           static_cast<std::uint16_t>(std::stoi(kOpcPort)));
-        env.SetEngineValue("OpcUaPort", kOpcPort);
-        env.SetEngineValue("OpcUaAddress", "127.0.0.1");
+        runtime = env.PrepareServerProgram(kOpcPort);
         server::test::DeviceSpec edge;
         edge.name = "Edge";
         edge.address = kAgent;

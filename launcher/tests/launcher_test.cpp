@@ -21,6 +21,7 @@
 #include "launcher/startwell.h"
 #include "platform/com/activation.h"
 #include "platform/com/local_server.h"
+#include "platform/registry/registry.h"
 #include "platform/sink/message_sink.h"
 #include "platform/testing/temp_hives.h"
 
@@ -106,6 +107,24 @@ class LauncherTest : public ::testing::Test {
     ComPtr<ISNMPLaunch> launch;
     std::vector<pid_t> editorPids;
 };
+
+TEST_F(LauncherTest, RegistrationWritesTheLibraryThreadingModelProgIdsAndTypeLibrary) {
+    using orvalis::registry::Key;
+    const std::string clsid = "CLSID\\" + GuidToString(CLSID_SNMPLaunch);
+    auto inproc = Key::Open(HKEY_CLASSES_ROOT, clsid + "\\InprocServer32");
+    ASSERT_TRUE(inproc);
+    EXPECT_EQ(inproc->GetString(""), (folder / "libstartwell.so").string());
+    EXPECT_EQ(inproc->GetString("ThreadingModel"), "Both");
+    EXPECT_EQ(Key::Open(HKEY_CLASSES_ROOT, clsid + "\\TypeLib")->GetString(""),
+              GuidToString(LIBID_STARTWELLLib));
+    EXPECT_EQ(Key::Open(HKEY_CLASSES_ROOT, "Startwell.SNMPLaunch\\CurVer")->GetString(""),
+              "Startwell.SNMPLaunch.1");
+    launch.Reset();
+    ASSERT_EQ(RegisterLibrary((folder / "libstartwell.so").string(), true), S_OK);
+    CLSID gone{};
+    EXPECT_NE(CLSIDFromProgID("Startwell.SNMPLaunch.1", &gone), S_OK);
+    EXPECT_FALSE(Key::Open(HKEY_CLASSES_ROOT, clsid));
+}
 
 TEST_F(LauncherTest, AutoDiscoveryWithoutTheEditorInstalledIsSFalse) {
     EXPECT_EQ(launch->AutoDiscovery(Bstr("192.168.10.77"), Bstr("255.255.255.0")), S_FALSE);

@@ -17,7 +17,6 @@
 
 #include "launcher/dashboard/ui/dashboard_window.h"
 #include "platform/com/local_server.h"
-#include "platform/testing/port_holder.h"
 #include "server/registration.h"
 #include "server/server_interface.h"
 #include "server_env.h"
@@ -70,14 +69,8 @@ bool Until(Done done, std::chrono::seconds limit) {
 class DashboardServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        runtime = env.DataDir().parent_path() / "run";
-        server::test::UseRuntimeDir(runtime);
+        runtime = env.PrepareServerProgram(kOpcPort);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        env.RegisterAllComponents();
-        orvalis::testing::RequirePortsFree(orvalis::testing::Transport::Tcp, "127.0.0.1",
-                                           static_cast<std::uint16_t>(std::stoi(kOpcPort)));
-        env.SetEngineValue("OpcUaPort", kOpcPort);
-        env.SetEngineValue("OpcUaAddress", "127.0.0.1");
         server::test::DeviceSpec core;
         core.name = "Core";
         core.address = kCore;
