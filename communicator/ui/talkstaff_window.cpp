@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QUrl>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -59,6 +62,15 @@ TalkstaffWindow::TalkstaffWindow(CTalkstaffDoc& doc, std::unique_ptr<CTalkstaffF
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTreeSelection(item); });
     BuildTree();
+    // Help opens the suite's help file (topic "::/Communicator.htm") with the desktop's opener.
+    QMenu* help = menuBar()->addMenu("&Help");
+    QAction* topics = help->addAction("&Help Topics", this, [this] {
+        const std::string file = m_doc.HelpFile();
+        if (!file.empty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+    });
+    topics->setShortcut(QKeySequence::HelpContents);
+    topics->setEnabled(!m_doc.HelpFile().empty());
     // The view creates the server object once, when it is built; a request tries again if that failed.
     m_form->ConnectServer();
     m_form->UpdateButtons();
