@@ -33,8 +33,9 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "communicator_window_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Kept until the process ends: Qt's exit-time clean-up must not run after the application is gone.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 template <class W>

@@ -38,8 +38,9 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "dashboard_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Kept until the process ends: Qt's exit-time clean-up must not run after the application is gone.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 server::test::TagSpec Derived(const std::string& name, const std::string& equation) {
