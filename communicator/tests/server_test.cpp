@@ -109,8 +109,8 @@ TEST_F(CommunicatorServerTest, GetGetNextAndSetReachTheAgentThroughTheServer) {
     form.Fields().community = "public";
     form.Fields().value = "intruder";
     form.Set();
-    EXPECT_NE(form.Fields().result, "Succeeded");
-    EXPECT_NE(form.Fields().result, "");
+    // The agent answers noAccess, which has no text of its own.
+    EXPECT_EQ(form.Fields().result, "General error");
     EXPECT_EQ(
         Command(std::string("snmpget -v2c -c public -Oqv ") + kAgent + " 1.3.6.1.2.1.1.4.0").find("intruder"),
         std::string::npos);
@@ -139,7 +139,7 @@ TEST_F(CommunicatorServerTest, AWalkPastTheEndOfTheViewStopsAtTheLastObject) {
         last = form.Fields().lastObjectId;
     }
     EXPECT_EQ(last.rfind(".1.3.6.1.2.1.1.9.1.4.", 0), 0u) << last;
-    EXPECT_NE(form.Fields().result, "Succeeded");
+    EXPECT_EQ(form.Fields().result, "Bad Object ID");
     EXPECT_EQ(form.Fields().lastObjectId, last);
     EXPECT_EQ(form.Fields().value, "");
 }
