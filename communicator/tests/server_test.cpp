@@ -109,7 +109,7 @@ TEST_F(CommunicatorServerTest, GetGetNextAndSetReachTheAgentThroughTheServer) {
     form.Fields().community = "public";
     form.Fields().value = "intruder";
     form.Set();
-    // The agent answers noAccess, which has no text of its own.
+    // The agent refuses with an error status that has no text of its own.
     EXPECT_EQ(form.Fields().result, "General error");
     EXPECT_EQ(
         Command(std::string("snmpget -v2c -c public -Oqv ") + kAgent + " 1.3.6.1.2.1.1.4.0").find("intruder"),
