@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "communicator/registration.h"
 #include "communicator/snmp_types.h"
 #include "communicator/talkstaff_form.h"
 #include "fake_server.h"
+#include "platform/registry/registry.h"
 #include "platform/sink/message_sink.h"
+#include "platform/testing/temp_hives.h"
 
 namespace orvalis::communicator {
 namespace {
@@ -309,6 +312,36 @@ TEST_F(FormTest, DestroyingTheFormDisconnectsItsClient) {
     form->Get();
     form.reset();
     EXPECT_EQ(server->connected, (std::vector<std::string>{"+Talkstaff", "-Talkstaff"}));
+}
+
+}  // namespace
+}  // namespace orvalis::communicator
+
+namespace orvalis::communicator {
+namespace {
+
+TEST(TalkstaffCommandLineTest, RegServerAndUnregServerWriteAndRemoveTheAppId) {
+    const std::pair<std::vector<std::string>, StartAction> lines[] = {
+        {{}, StartAction::Run},
+        {{"/RegServer"}, StartAction::Register},
+        {{"-regserver"}, StartAction::Register},
+        {{"--UnregServer"}, StartAction::Unregister},
+        {{"RegServer"}, StartAction::Run},
+        {{"/Embedding"}, StartAction::Run},
+    };
+    for (const auto& [args, action] : lines)
+        EXPECT_EQ(ParseCommandLine(args), action) << (args.empty() ? "" : args[0]);
+
+    orvalis::testing::TempHives hives("orvalis-talkstaff");
+    const std::string appId = "AppID\\" + GuidToString(APPID_Talkstaff);
+    ASSERT_EQ(RegisterTalkstaff(false), S_OK);
+    auto key = registry::Key::Open(HKEY_CLASSES_ROOT, appId);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->GetString(""), "Talkstaff");
+    EXPECT_EQ(registry::Key::Open(HKEY_CLASSES_ROOT, "AppID\\talkstaff")->GetString("AppID"),
+              GuidToString(APPID_Talkstaff));
+    ASSERT_EQ(RegisterTalkstaff(true), S_OK);
+    EXPECT_FALSE(registry::Key::Open(HKEY_CLASSES_ROOT, appId));
 }
 
 }  // namespace
