@@ -20,24 +20,10 @@ const InprocClass kClasses[] = {
      &g_factory},
 };
 
+bool CanUnload() {
+    return CDerivedPoint::LiveObjects() == 0 && g_serverLocks.load() == 0;
+}
+
 }  // namespace
 
-extern "C" {
-
-HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    return InprocGetClassObject(kClasses, rclsid, riid, ppv);
-}
-
-HRESULT DllCanUnloadNow() {
-    return CDerivedPoint::LiveObjects() == 0 && g_serverLocks.load() == 0 ? S_OK : S_FALSE;
-}
-
-HRESULT DllRegisterServer() {
-    return InprocRegister(kClasses, &DllRegisterServer);
-}
-
-HRESULT DllUnregisterServer() {
-    return InprocUnregister(kClasses);
-}
-
-}  // extern "C"
+ORVALIS_INPROC_ENTRY_POINTS(kClasses, CanUnload)

@@ -47,3 +47,21 @@ inline HRESULT InprocUnregister(std::span<const InprocClass> classes) {
             first = hr;
     return first;
 }
+
+// Defines the four exported entry points of a component library over its class list and its
+// unload check (a function returning true when no object or lock of the library is left).
+#define ORVALIS_INPROC_ENTRY_POINTS(classes, canUnload)                   \
+    extern "C" {                                                          \
+    HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) { \
+        return InprocGetClassObject(classes, rclsid, riid, ppv);          \
+    }                                                                     \
+    HRESULT DllCanUnloadNow() {                                           \
+        return canUnload() ? S_OK : S_FALSE;                              \
+    }                                                                     \
+    HRESULT DllRegisterServer() {                                         \
+        return InprocRegister(classes, &DllRegisterServer);               \
+    }                                                                     \
+    HRESULT DllUnregisterServer() {                                       \
+        return InprocUnregister(classes);                                 \
+    }                                                                     \
+    }
