@@ -1,7 +1,8 @@
 // The dashboard offscreen against the OPC server program (started through its control interface)
 // with net-snmp's snmpd agents behind it: Core (127.0.0.216, with bandwidth tags), Edge
 // (127.0.0.217) and a ping-only device on Core's address. Edge's agent is stopped and started
-// again; its tile turns red and green, and the events say so. Engine ports 35600 to 35703, OPC UA
+// again; its tile turns red and green, and the events say so. Then the server stops and starts
+// again, and the dashboard finds it by itself. Engine ports 35600 to 35703, OPC UA
 // port 48616. Screenshots of both states are kept in the build folder.
 
 #include <gtest/gtest.h>
@@ -39,7 +40,10 @@ QApplication& App() {
     static char name[] = "dashboard_tests";
     static char* argv[] = {name, nullptr};
     // Kept until the process ends: Qt's exit-time clean-up must not run after the application is gone.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication* app = new QApplication(argc, argv);
+    // The server programs this test starts run without a window, as they do without a display.
+    ::unsetenv("QT_QPA_PLATFORM");
     return *app;
 }
 
@@ -71,7 +75,6 @@ class DashboardServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         runtime = env.PrepareServerProgram(kOpcPort);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         server::test::DeviceSpec core;
         core.name = "Core";
         core.address = kCore;
@@ -153,10 +156,24 @@ TEST_F(DashboardServerTest, ADeviceThatStopsAnsweringTurnsRedAndGreenAgain) {
     ASSERT_TRUE(Until([&] { return TileHealth(window, "Edge") == "up"; }, 30s));
     EXPECT_TRUE(events->item(0)->text().endsWith("Edge is up again"))
         << events->item(0)->text().toStdString();
+
+    // The server goes away: nothing is known any more, and the window says so; it comes back: the
+    // dashboard finds it again by itself.
+    control.Reset();
+    server::test::StopServerProcesses(LUMABRIDGE_PATH, runtime.string());
+    ASSERT_TRUE(Until([&] { return TileHealth(window, "Core") == "unknown"; }, 30s))
+        << window.StatusText().toStdString();
+    EXPECT_TRUE(window.StatusText().contains("Error connecting to OPC server 127.0.0.1."))
+        << window.StatusText().toStdString();
+    ASSERT_EQ(CoCreateInstance(CLSID_KestrelServerInterface, nullptr, CLSCTX_LOCAL_SERVER,
+                               IID_IServerInterface, control.OutVoid()),
+              S_OK);
+    ASSERT_TRUE(
+        Until([&] { return TileHealth(window, "Core") == "up" && TileHealth(window, "Edge") == "up"; }, 40s))
+        << window.StatusText().toStdString();
 }
 
 TEST(DashboardNoServerTest, AServerThatCannotBeReachedIsToldAndTheWindowStays) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     App();
     ui::DashboardWindow window(std::string("opc.tcp://127.0.0.1:9"), 500ms);
     window.show();
