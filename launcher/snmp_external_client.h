@@ -5,10 +5,10 @@
 
 #include "platform/com/dispatch_description.h"
 
-// {5A8C2E71-94B3-4D06-A1F2-3E6B7C8D9012}
-constexpr IID IID_ISNMPExternal{0x5A8C2E71, 0x94B3, 0x4D06, {0xA1, 0xF2, 0x3E, 0x6B, 0x7C, 0x8D, 0x90, 0x12}};
+// {5B2D8E41-7C3A-4F19-A6E2-8D4C1B7F9A02}: the IID the editor serves the interface under.
+constexpr IID IID_ISNMPExternal{0x5B2D8E41, 0x7C3A, 0x4F19, {0xA6, 0xE2, 0x8D, 0x4C, 0x1B, 0x7F, 0x9A, 0x02}};
 
-inline constexpr const char* kSNMPExternalProgId = "Kiteform.SNMPExternal";
+inline constexpr const char* kSNMPExternalVersionIndependentProgId = "Kiteform.SNMPExternal";
 
 struct ISNMPExternal : IUnknown {
     virtual HRESULT AutoDiscovery(BSTR bstrIpAddress, BSTR bstrNetMask) = 0;

@@ -73,7 +73,7 @@ HRESULT CSNMPLaunch::SNMPGui(BSTR bstrIpAddress, BSTR bstrSubNetMask) {
 HRESULT CSNMPLaunch::AutoDiscovery(BSTR bstrIpAddress, BSTR bstrSubNetMask) {
     SNMPExternalDescription();
     CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(kSNMPExternalProgId, &clsid)))
+    if (FAILED(CLSIDFromProgID(kSNMPExternalVersionIndependentProgId, &clsid)))
         return S_FALSE;
     ComPtr<ISNMPExternal> editor;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_ISNMPExternal, editor.OutVoid())) || !editor)
