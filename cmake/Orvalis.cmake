@@ -135,6 +135,23 @@ function(orvalis_test name)
     gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# For a test binary that runs the OPC server program in processes of its own against net-snmp's
+# snmpd (server/tests/server_env.cpp, snmp/tests/snmpd_fixture.cpp): the fixtures' folders, the
+# program and the components it loads built first, and their paths as LUMABRIDGE_PATH,
+# STOCKROLL_LIBRARY_PATH, EQUATRON_LIBRARY_PATH and GRAINMILL_LIBRARY_PATH.
+function(orvalis_test_runs_server target)
+    if(NOT TARGET ${target})
+        return()
+    endif()
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/snmp/tests ${PROJECT_SOURCE_DIR}/server/tests)
+    add_dependencies(${target} lumabridge stockroll equatron grainmill)
+    target_compile_definitions(${target} PRIVATE
+        LUMABRIDGE_PATH="$<TARGET_FILE:lumabridge>"
+        STOCKROLL_LIBRARY_PATH="$<TARGET_FILE:stockroll>"
+        EQUATRON_LIBRARY_PATH="$<TARGET_FILE:equatron>"
+        GRAINMILL_LIBRARY_PATH="$<TARGET_FILE:grainmill>")
+endfunction()
+
 # Whether `target` links Qt, directly or through the libraries it links.
 function(orvalis_links_qt target out)
     set(seen "")

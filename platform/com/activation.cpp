@@ -115,6 +115,8 @@ HRESULT RegisterInprocServer(const InprocClassInfo& info, std::string_view libra
     const std::string base = ClsidKey(info.clsid);
     bool ok = SetDefault(base, info.description) && SetDefault(base + "\\InprocServer32", libraryPath) &&
               SetDefault(base + "\\InprocServer32", info.threadingModel, "ThreadingModel");
+    if (info.typeLib != GUID_NULL)
+        ok = ok && SetDefault(base + "\\TypeLib", GuidToString(info.typeLib));
     ok = ok && SetProgIds(GuidToString(info.clsid), base, info.progId, info.versionIndependentProgId,
                           info.description);
     return ok ? S_OK : SELFREG_E_CLASS;

@@ -7,6 +7,7 @@
 // Registry layout written by RegisterInprocServer (as Windows keeps it):
 //   CLSID\{clsid}                        (default) = description
 //   CLSID\{clsid}\InprocServer32         (default) = library path, ThreadingModel = model
+//   CLSID\{clsid}\TypeLib                (default) = {libid}, when given
 //   CLSID\{clsid}\ProgID                 (default) = progId
 //   CLSID\{clsid}\VersionIndependentProgID (default) = versionIndependentProgId
 //   <progId>\CLSID, <versionIndependentProgId>\CLSID and \CurVer
@@ -40,6 +41,7 @@ struct InprocClassInfo {
     std::string versionIndependentProgId;  // "Stockroll.DeviceFiles"
     std::string description;
     std::string threadingModel = "Both";
+    GUID typeLib = GUID_NULL;  // GUID_NULL: no TypeLib key
 };
 
 // Used by a library's DllRegisterServer; libraryPath is the library's own file (see ModulePath).

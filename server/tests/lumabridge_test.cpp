@@ -62,13 +62,7 @@ std::vector<pid_t> ServerProcesses(const std::string& runtimeDir) {
 class LumabridgeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        runtime = env.DataDir().parent_path() / "run";
-        orvalis::server::test::UseRuntimeDir(runtime);
-        env.RegisterAllComponents();
-        orvalis::testing::RequirePortsFree(orvalis::testing::Transport::Tcp, "127.0.0.1",
-                                           static_cast<std::uint16_t>(std::stoi(kOpcPort)));
-        env.SetEngineValue("OpcUaPort", kOpcPort);
-        env.SetEngineValue("OpcUaAddress", "127.0.0.1");
+        runtime = env.PrepareServerProgram(kOpcPort);
         log = env.DataDir().parent_path() / "log" / "server.log";
         env.SetEngineValue("SnmpTraceFilePath", log.string());
         DeviceSpec d;

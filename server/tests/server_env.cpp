@@ -8,6 +8,7 @@
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/port_holder.h"
+#include "server_processes.h"
 #include "store/enums.h"
 
 namespace orvalis::server::test {
@@ -102,6 +103,17 @@ void ServerEnv::RegisterAllComponents() {
 #ifdef EQUATRON_LIBRARY_PATH
     EXPECT_EQ(RegisterLibrary(EQUATRON_LIBRARY_PATH), S_OK);
 #endif
+}
+
+std::filesystem::path ServerEnv::PrepareServerProgram(const std::string& opcPort) {
+    const std::filesystem::path runtime = m_data.parent_path() / "run";
+    UseRuntimeDir(runtime);
+    RegisterAllComponents();
+    orvalis::testing::RequirePortsFree(orvalis::testing::Transport::Tcp, "127.0.0.1",
+                                       static_cast<std::uint16_t>(std::stoi(opcPort)));
+    SetEngineValue("OpcUaPort", opcPort);
+    SetEngineValue("OpcUaAddress", "127.0.0.1");
+    return runtime;
 }
 
 ComPtr<IDeviceFiles> ServerEnv::NewStore() const {

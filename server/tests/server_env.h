@@ -66,6 +66,10 @@ class ServerEnv {
     ServerEnv& operator=(const ServerEnv&) = delete;
 
     void SetEngineValue(const char* name, const std::string& value);
+    // For tests that run the server program in processes of their own: a runtime folder of their
+    // own beside the data folder (UseRuntimeDir), every component registered, and the server's
+    // OPC UA endpoint on 127.0.0.1:opcPort, which must be free. Returns the runtime folder.
+    std::filesystem::path PrepareServerProgram(const std::string& opcPort);
     // Registers the engine and the equation evaluator too (for the real engine's tests).
     void RegisterAllComponents();
     // Writes the devices' files through the store.
