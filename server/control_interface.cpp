@@ -6,6 +6,7 @@
 
 #include "platform/com/local_server.h"
 #include "server/lumabridge_app.h"
+#include "server/search_progress_interface.h"
 #include "server/server_log.h"
 
 namespace orvalis::server {
@@ -46,13 +47,27 @@ ComPtr<IPingRage> Search() {
 
 std::atomic<long> g_moduleLocks{0};
 
-class CKestrelServerInterface final : public IServerInterface {
+// The running search's progress, when the engine offers it.
+ComPtr<IPingRageProgress> SearchProgress() {
+    ComPtr<IPingRage> search = Search();
+    ComPtr<IPingRageProgress> progress;
+    if (search)
+        search->QueryInterface(IID_IPingRageProgress, progress.OutVoid());
+    return progress;
+}
+
+class CKestrelServerInterface final : public IServerInterface, public IServerSearchProgress {
   public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv)
             return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IServerInterface) {
             *ppv = static_cast<IServerInterface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (riid == IID_IServerSearchProgress) {
+            *ppv = static_cast<IServerSearchProgress*>(this);
             AddRef();
             return S_OK;
         }
@@ -119,6 +134,15 @@ class CKestrelServerInterface final : public IServerInterface {
         return search ? search->GetIteratorItem(address, device, ifNumber, description, version) : E_FAIL;
     }
 
+    HRESULT GetSearchProgress(BSTR* status, BSTR* address, LONG* running) override {
+        auto progress = SearchProgress();
+        return progress ? progress->GetProgress(status, address, running) : E_FAIL;
+    }
+    HRESULT StopSearch() override {
+        auto progress = SearchProgress();
+        return progress ? progress->StopSearch() : E_FAIL;
+    }
+
   private:
     RefCount m_refs;
 };
@@ -148,6 +172,7 @@ void SetControlEngine(ComPtr<IUpdateItems> engine, ComPtr<IPingRage> search) {
 
 HRESULT RegisterControlClass(bool system, DWORD* cookie) {
     ServerInterfaceDescription();
+    SearchProgressDescription();
     orvalis::com::LocalServerOptions options;
     options.scope = system ? orvalis::com::LocalServerScope::System : orvalis::com::LocalServerScope::User;
     return orvalis::com::RegisterLocalClassObject(CLSID_KestrelServerInterface, &g_factory, options, cookie);

@@ -1,0 +1,73 @@
+#pragma once
+// One network search through the OPC server's control interface, off the user-interface thread:
+// SearchRange (which returns only when the server's search has ended), InitIterator, then
+// GetIteratorItem until it reports the end. Meanwhile the search's progress is read, and its Stop
+// pressed, through a second object of the server (IServerSearchProgress), so the editor stays
+// responsive and the user can follow and stop a search that takes minutes.
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/discovery/discovery_list.h"
+#include "editor/discovery/search_fields.h"
+#include "platform/com/unknown.h"
+#include "server/search_progress_interface.h"
+#include "server/server_interface.h"
+
+namespace orvalis::editor::discovery {
+
+// The calls in their order, on the calling thread. Results are appended to `found` as they come,
+// so that those read before a failure are kept. S_OK when the results ran out; otherwise the
+// failure code of the call that failed.
+HRESULT SearchThroughServer(IServerInterface& server, const SearchRequest& request,
+                            std::vector<FoundDevice>& found);
+
+// The second connection for a search's progress; null when the server does not offer it.
+ComPtr<IServerSearchProgress> ConnectSearchProgress();
+
+struct SearchProgressView {
+    std::string status;
+    std::string address;
+    bool running = false;
+};
+
+class CServerSearch {
+  public:
+    // `progress` may be null: the search then runs without texts and cannot be stopped.
+    CServerSearch(ComPtr<IServerInterface> server, ComPtr<IServerSearchProgress> progress);
+    // Presses Stop when the search still runs, and waits for it.
+    ~CServerSearch();
+    CServerSearch(const CServerSearch&) = delete;
+    CServerSearch& operator=(const CServerSearch&) = delete;
+
+    void Start(const SearchRequest& request);
+    bool Finished() const { return m_finished.load(); }
+    // Waits for the end of the search.
+    void Wait();
+
+    // After Finished: the outcome and the results.
+    HRESULT Result() const { return m_result; }
+    const std::vector<FoundDevice>& Found() const { return m_found; }
+    // Whether Stop was pressed (and reached the server).
+    bool Stopped() const { return m_stopped.load(); }
+
+    // The server's progress texts; nullopt when they cannot be read.
+    std::optional<SearchProgressView> Progress();
+    // Presses the server's Stop; false when it could not be reached.
+    bool Stop();
+
+  private:
+    ComPtr<IServerInterface> m_server;
+    ComPtr<IServerSearchProgress> m_progress;
+    std::thread m_thread;
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_stopped{false};
+    HRESULT m_result = S_OK;
+    std::vector<FoundDevice> m_found;
+};
+
+}  // namespace orvalis::editor::discovery
