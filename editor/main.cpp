@@ -11,8 +11,22 @@
 #include "editor/ui/splash.h"
 #include "platform/sink/message_sink.h"
 
+#ifdef ORVALIS_EDITOR_HAS_DISCOVERY
+#include "editor/external/editor_instance.h"
+#include "editor/external/ui/window_hooks.h"
+#endif
+
 int main(int argc, char** argv) {
     using namespace orvalis::editor;
+#ifdef ORVALIS_EDITOR_HAS_DISCOVERY
+    // "RegServer" / "UnregServer" register the automation class and end; a second start brings
+    // the running editor forward and ends; otherwise SNMPExternal is served from here on.
+    if (auto exitCode = external::RunRegistrationCommand({argv + 1, argv + argc}))
+        return *exitCode;
+    external::CEditorInstance instance;
+    if (instance.Start() == external::CEditorInstance::Outcome::OtherEditorRuns)
+        return 0;
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kiteform");
     QApplication::setOrganizationName("Quillon");
@@ -42,6 +56,10 @@ int main(int argc, char** argv) {
     frame.BuildTree([&](const std::string& text) { splash.ShowProgress(QString::fromStdString(text)); });
     splash.CloseLater(&frame);
     frame.show();
+#ifdef ORVALIS_EDITOR_HAS_DISCOVERY
+    instance.SetHooks(
+        external::ui::WindowHooks(&frame, [&frame] { frame.Command(ID_AUTO_DISCOVERY, false); }));
+#endif
 
     if (!doc.Store())
         QMessageBox::critical(&frame, "Kiteform", ui::Q(Text(IDS_NO_STORE)));
@@ -53,5 +71,9 @@ int main(int argc, char** argv) {
     }
     if (!doc.ServerMessage().empty())
         QMessageBox::warning(&frame, "Kiteform", QString::fromStdString(doc.ServerMessage()));
-    return app.exec();
+    const int result = app.exec();
+#ifdef ORVALIS_EDITOR_HAS_DISCOVERY
+    instance.ClearHooks();
+#endif
+    return result;
 }

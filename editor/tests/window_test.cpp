@@ -204,7 +204,7 @@ TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     CKiteformDoc doc;
     auto frame = Open(doc);
     for (int id :
-         {ID_EXPORT_PRINT, ID_AUTO_DISCOVERY, ID_AUTO_DETECT, ID_OPC_SERVER_SETTINGS, ID_BANDWIDTH_TAGS}) {
+         {ID_EXPORT_PRINT, ID_OPC_SERVER_SETTINGS, ID_BANDWIDTH_TAGS}) {
         asked.clear();
         frame->Command(id, false);
         ASSERT_EQ(asked.size(), 1) << id;

@@ -91,6 +91,8 @@ class CMainFrame : public QMainWindow {
     void AfterNewDevice(IDevice* device, bool createdNew);
     // Point files: export and import of a device's tags, "Import Templates", the template offer.
     void PointFiles(int id);
+    // "&Auto Discovery" and "Auto Detect": the "Search Network" dialog.
+    void AutoDiscovery();
     void OfferTemplate(IDevice* device, bool createdNew);
     void RebuildDeviceNode(QTreeWidgetItem* item, IDevice* device);
     void ShowStoreError(const std::exception& error);
