@@ -295,6 +295,7 @@ void CNetWorkSearchDlg::SearchEnded() {
     m_poll = nullptr;
     m_search->Wait();
     if (m_progress) {
+        m_progress->StopButton()->setEnabled(false);  // closing is no Stop
         m_progress->close();
         m_progress = nullptr;
     }
