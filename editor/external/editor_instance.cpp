@@ -251,7 +251,9 @@ CEditorInstance::Outcome CEditorInstance::Start() {
 }
 
 CEditorInstance::~CEditorInstance() {
-    ClearHooks();
+    // Only the serving instance owns the hooks: a second start that found another editor leaves them.
+    if (m_instanceCookie != 0)
+        ClearHooks();
     if (m_externalCookie != 0)
         CoRevokeClassObject(m_externalCookie);
     if (m_instanceCookie != 0)
