@@ -41,20 +41,14 @@ QTableWidget* MakeList(const char* name, const QStringList& headings) {
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->verticalHeader()->hide();
-    list->horizontalHeader()->setStretchLastSection(false);
+    // Equal shares of the list's width: a quarter each for the found devices, a half for the others.
+    list->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     return list;
 }
 
 void SetRow(QTableWidget* list, int row, const std::vector<std::string>& texts) {
     for (int column = 0; column < static_cast<int>(texts.size()); ++column)
         list->setItem(row, column, new QTableWidgetItem(Q(texts[column])));
-}
-
-void FitColumns(QTableWidget* list) {
-    const int columns = list->columnCount();
-    const int width = list->viewport()->width();
-    for (int c = 0; c < columns; ++c)
-        list->setColumnWidth(c, width / columns);
 }
 
 }  // namespace
@@ -199,12 +193,6 @@ void CNetWorkSearchDlg::ShowRemembered() {
     const RememberedRange range = Remembered();
     m_start->SetAddress(range.start);
     m_end->SetAddress(range.end);
-}
-
-void CNetWorkSearchDlg::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    FitColumns(m_discovered);
-    FitColumns(m_current);
 }
 
 void CNetWorkSearchDlg::reject() {

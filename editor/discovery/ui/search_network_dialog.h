@@ -85,7 +85,6 @@ class CNetWorkSearchDlg : public QDialog {
     static CNetWorkSearchDlg* Open();
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
     void reject() override;
 
   private:
