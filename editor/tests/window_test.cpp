@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTableWidget>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -203,8 +205,7 @@ TEST_F(WindowTest, DeletingADeviceAsksTwiceAndTheDependencyCheckCanRefuse) {
 TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     CKiteformDoc doc;
     auto frame = Open(doc);
-    for (int id :
-         {ID_EXPORT_PRINT, ID_OPC_SERVER_SETTINGS, ID_BANDWIDTH_TAGS}) {
+    for (int id : {ID_EXPORT_PRINT, ID_OPC_SERVER_SETTINGS, ID_BANDWIDTH_TAGS}) {
         asked.clear();
         frame->Command(id, false);
         ASSERT_EQ(asked.size(), 1) << id;
@@ -219,6 +220,27 @@ TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     // Every command keeps its resource number as the action's data.
     for (const CommandInfo& info : Commands())
         EXPECT_EQ(frame->Action(info.id)->data().toInt(), info.id);
+}
+
+TEST_F(WindowTest, AutoDiscoveryAndAutoDetectOpenTheSearchWithTheConfiguredDevices) {
+    env.Write({{"Sw1", DEV_STANDARD, {}, {}}});
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    for (int id : {ID_AUTO_DISCOVERY, ID_AUTO_DETECT}) {
+        DialogDriver driver;
+        int current = -1;
+        driver.Expect("dialog155", [&](QDialog* d) {
+            if (auto* list = d->findChild<QTableWidget*>("1072"))
+                current = list->rowCount();
+            d->reject();
+        });
+        driver.Start();
+        asked.clear();
+        frame->Command(id, false);
+        EXPECT_TRUE(driver.Done()) << id;
+        EXPECT_EQ(current, 1) << id;  // the device, by its address
+        EXPECT_TRUE(asked.isEmpty()) << asked.join("; ").toStdString();
+    }
 }
 
 TEST_F(WindowTest, TreeLabelRenamesOnlyToAGoodNewNameAndFindSelectsTheNextMatch) {
