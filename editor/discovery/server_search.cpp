@@ -59,13 +59,24 @@ CServerSearch::~CServerSearch() {
     Wait();
 }
 
-void CServerSearch::Start(const SearchRequest& request) {
+void CServerSearch::Start(const SearchRequest& request, std::function<void()> finished) {
     m_finished = false;
     m_found.clear();
-    m_thread = std::thread([this, request] {
+    m_thread = std::thread([this, request, finished = std::move(finished)] {
         m_result = m_server ? SearchThroughServer(*m_server.Get(), request, m_found) : E_POINTER;
-        m_finished = true;
+        {
+            std::lock_guard lock(m_endMutex);
+            m_finished = true;
+        }
+        m_ended.notify_all();
+        if (finished)
+            finished();
     });
+}
+
+bool CServerSearch::WaitFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_endMutex);
+    return m_ended.wait_for(lock, limit, [this] { return m_finished.load(); });
 }
 
 void CServerSearch::Wait() {

@@ -6,6 +6,9 @@
 // responsive and the user can follow and stop a search that takes minutes.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,10 +47,13 @@ class CServerSearch {
     CServerSearch(const CServerSearch&) = delete;
     CServerSearch& operator=(const CServerSearch&) = delete;
 
-    void Start(const SearchRequest& request);
+    // `finished`, when given, is called on the search's thread as it ends (after Finished turns true).
+    void Start(const SearchRequest& request, std::function<void()> finished = {});
     bool Finished() const { return m_finished.load(); }
     // Waits for the end of the search.
     void Wait();
+    // Waits at most `limit`; true once the search has ended.
+    bool WaitFor(std::chrono::milliseconds limit);
 
     // After Finished: the outcome and the results.
     HRESULT Result() const { return m_result; }
@@ -64,6 +70,8 @@ class CServerSearch {
     ComPtr<IServerInterface> m_server;
     ComPtr<IServerSearchProgress> m_progress;
     std::thread m_thread;
+    std::mutex m_endMutex;
+    std::condition_variable m_ended;
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_stopped{false};
     HRESULT m_result = S_OK;

@@ -248,7 +248,12 @@ void CNetWorkSearchDlg::Begin() {
     m_search =
         std::make_unique<CServerSearch>(ComPtr<IServerInterface>(m_context.server), std::move(progress));
     m_searchCommunity = check.request.community;
-    m_search->Start(check.request);
+    // The end is handed to this thread at once; the timer only brings the progress texts. (The
+    // search's thread ends before this dialog does: the destructor waits for it.)
+    m_search->Start(check.request, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { SearchStep(); }, Qt::QueuedConnection);
+    });
     m_begin->setEnabled(false);
 
     m_progress = new CSearchProgressDialog(this);
@@ -266,7 +271,7 @@ void CNetWorkSearchDlg::Begin() {
 }
 
 void CNetWorkSearchDlg::SearchStep() {
-    if (!m_search)
+    if (!m_search || !m_poll)
         return;
     if (m_search->Finished()) {
         SearchEnded();
