@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,9 +19,11 @@
 #include <memory>
 #include <thread>
 
+#include "editor/dialogs/dialogs.h"
 #include "editor/dialogs/tests/dialogs_env.h"
 #include "editor/discovery/ui/search_network_dialog.h"
 #include "editor/discovery/ui/search_progress_dialog.h"
+#include "editor/store_access.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/registry/registry.h"
@@ -94,6 +97,7 @@ class DiscoveryServerTest : public ::testing::Test {
         if (server)
             server->Disconnect(Bstr("kiteform"));
         server = nullptr;
+        store = nullptr;
         orvalis::server::test::StopServerProcesses(LUMABRIDGE_PATH, runtime.string());
     }
 
@@ -114,16 +118,44 @@ class DiscoveryServerTest : public ::testing::Test {
             ++reminders;
             return 1;  // "Don't remind me again"
         };
-        context.createDevice = [this](const NewDeviceRequest& request) {
+        context.createDevice =
+            [this](const NewDeviceRequest& request) -> std::optional<std::pair<std::string, std::string>> {
             requests.push_back(request);
-            return std::optional<std::pair<std::string, std::string>>({request.ipAddress, request.name});
+            if (!store)
+                return std::pair{request.ipAddress, request.name};
+            // The editor's own device dialog, opened as the main window opens it, with OK pressed.
+            PressOkWhenModal();
+            editor::dialogs::DevicePresets presets{request.name,  request.ipAddress,   request.templateTitle,
+                                                   request.image, request.description, request.community};
+            ComPtr<IDevice> device = editor::dialogs::RunNewDeviceWizard(
+                nullptr, {store.Get(), server.Get()}, request.devType, nullptr, presets, request.snmpVersion);
+            if (!device)
+                return std::nullopt;
+            return std::pair{GetText(device.Get(), &IDevice::get_IPAddress),
+                             GetText(device.Get(), &IDevice::get_Name)};
         };
         auto dialog = std::make_unique<CNetWorkSearchDlg>(nullptr, std::move(context));
         dialog->show();
         return dialog;
     }
 
+    static void PressOkWhenModal() {
+        auto* timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            if (auto* box = modal->findChild<QDialogButtonBox*>())
+                box->button(QDialogButtonBox::Ok)->click();
+        });
+        timer->start();
+    }
+
     editor::dialogs::test::DialogsEnv env;
+    ComPtr<IDeviceFiles> store;
     fs::path runtime;
     ComPtr<IServerInterface> server;
     std::vector<std::string> told;
@@ -147,6 +179,7 @@ TEST_F(DiscoveryServerTest, FoundAgentsAreMatchedToTemplatesWhileTheEditorStaysR
                   "## sysObjectID 7\n## sysDescr Odd\n");  // ifNumber keys count only without a pattern
     std::ofstream(env.TemplateDir() / "Broken.csv", std::ios::binary) << std::string("\0\x01\xff##", 5);
 
+    store = env.NewStore();
     auto dialog = Dialog();
     EXPECT_EQ(dialog->Templates().Size(), 5u);
     EXPECT_EQ(dialog->Current()->rowCount(), 2);
@@ -210,6 +243,27 @@ TEST_F(DiscoveryServerTest, FoundAgentsAreMatchedToTemplatesWhileTheEditorStaysR
     EXPECT_EQ(requests[0].community, "public");
     EXPECT_EQ(requests[0].snmpVersion, 1);
     EXPECT_EQ(requests[0].devType, DEV_STANDARD);
+    // The device dialog made the device from the template, with the search's community and version.
+    ComPtr<IDevice> made = editor::dialogs::test::Device(store.Get(), "APC UPS - 127.0.12.2");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(GetText(made.Get(), &IDevice::get_Device), "APC UPS");
+    EXPECT_EQ(GetText(made.Get(), &IDevice::get_IPAddress), "127.0.12.2");
+    EXPECT_EQ(GetText(made.Get(), &IDevice::get_Community), "public");
+    EXPECT_EQ(GetText(made.Get(), &IDevice::get_Description), "APC Web/SNMP Management Card");
+    EXPECT_EQ(GetLong(made.Get(), &IDevice::get_SNMPVersion), 1);
+    EXPECT_EQ(GetLong(made.Get(), &IDevice::get_Type), DEV_STANDARD);
+    // What the device got is what the agent answers to: a read through the engine with it.
+    Variant value;
+    LONG error = -1;
+    VARIANT_BOOL changed = 0;
+    EXPECT_EQ(server->ReadItem(DV_KESTREL_SNMP, Bstr(GetText(made.Get(), &IDevice::get_IPAddress)),
+                               Bstr(GetText(made.Get(), &IDevice::get_Community)), Bstr(".1.3.6.1.2.1.1.1.0"),
+                               0, &value, &error, &changed, GetLong(made.Get(), &IDevice::get_SNMPVersion),
+                               Bstr("APC UPS - 127.0.12.2"), Bstr("")),
+              S_OK);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(value.vt, VT_BSTR);
+    EXPECT_EQ(BstrView(value.bstrVal), "APC Web/SNMP Management Card");
     // The lists keep in step: the row goes, the device heads the current devices.
     EXPECT_EQ(list->rowCount(), 6);
     EXPECT_EQ(dialog->Current()->item(0, 0)->text(), "127.0.12.2");
