@@ -5,6 +5,7 @@
 #include <condition_variable>
 
 #include "platform/com/local_server.h"
+#include "platform/com/unknown_object.h"
 #include "server/lumabridge_app.h"
 #include "server/search_progress_interface.h"
 #include "server/server_log.h"
@@ -56,32 +57,10 @@ ComPtr<IPingRageProgress> SearchProgress() {
     return progress;
 }
 
-class CKestrelServerInterface final : public IServerInterface, public IServerSearchProgress {
+class CKestrelServerInterface final
+    : public UnknownObject<Exposes<IServerInterface, IID_IServerInterface>,
+                           Exposes<IServerSearchProgress, IID_IServerSearchProgress>> {
   public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IServerInterface) {
-            *ppv = static_cast<IServerInterface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (riid == IID_IServerSearchProgress) {
-            *ppv = static_cast<IServerSearchProgress*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.Add(); }
-    ULONG Release() override {
-        const ULONG left = m_refs.Sub();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT Connect(BSTR name) override {
         const long count = ++CLumabridgeApp::ControlClients();
         ServerLog("KestrelServerInterface:  Client connected:  name=" + std::string(BstrView(name)));
@@ -142,9 +121,6 @@ class CKestrelServerInterface final : public IServerInterface, public IServerSea
         auto progress = SearchProgress();
         return progress ? progress->StopSearch() : E_FAIL;
     }
-
-  private:
-    RefCount m_refs;
 };
 
 StaticClassFactory g_factory(&CreateServerInterface, g_moduleLocks);

@@ -12,6 +12,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/local_server.h"
+#include "platform/com/unknown_object.h"
 #include "platform/registry/registry.h"
 
 // {5B2D8E41-7C3A-4F19-A6E2-8D4C1B7F9A05}: the running editor's private class (not registered).
@@ -68,37 +69,7 @@ std::string Text(BSTR text) {
     return text ? std::string(text, SysStringLen(text)) : std::string{};
 }
 
-template <class I>
-class ServedObject : public I {
-  public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == Iid()) {
-            *ppv = static_cast<I*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.Add(); }
-    ULONG Release() override {
-        const ULONG left = m_refs.Sub();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-  protected:
-    virtual ~ServedObject() = default;
-    virtual const IID& Iid() const = 0;
-
-  private:
-    RefCount m_refs;
-};
-
-class CSNMPExternal final : public ServedObject<ISNMPExternal> {
+class CSNMPExternal final : public UnknownObject<Exposes<ISNMPExternal, IID_ISNMPExternal>> {
   public:
     HRESULT AutoDiscovery(BSTR address, BSTR mask) override {
         discovery::Remember(discovery::AutoDiscoveryRange(Text(address), Text(mask)));
@@ -115,12 +86,9 @@ class CSNMPExternal final : public ServedObject<ISNMPExternal> {
             open();
         return S_OK;
     }
-
-  private:
-    const IID& Iid() const override { return IID_ISNMPExternal; }
 };
 
-class CKiteformInstance final : public ServedObject<IKiteformInstance> {
+class CKiteformInstance final : public UnknownObject<Exposes<IKiteformInstance, IID_IKiteformInstance>> {
   public:
     HRESULT Activate() override {
         std::function<void()> forward;
@@ -141,9 +109,6 @@ class CKiteformInstance final : public ServedObject<IKiteformInstance> {
         *dialog = SysAllocStringView(describe ? describe() : std::string{});
         return S_OK;
     }
-
-  private:
-    const IID& Iid() const override { return IID_IKiteformInstance; }
 };
 
 template <class T>
