@@ -133,10 +133,10 @@ void BM_EditorSearchThroughServer(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
-        editor::discovery::CServerSearch search(serverInterface, editor::discovery::ConnectSearchProgress());
+        editor::discovery::CServerSearch search(serverInterface, editor::discovery::ConnectSearchProgress);
         search.Start({"127.0.11.0", "127.0.11.255", kTimeOutMs, "public"});
         while (!search.WaitFor(200ms))
-            benchmark::DoNotOptimize(search.Progress());
+            benchmark::DoNotOptimize(search.Progress());  // as the window reads it
         search.Wait();
         editor::discovery::CDiscoveryList list;
         for (const auto& found : search.Found())

@@ -50,12 +50,12 @@ ComPtr<IServerSearchProgress> ConnectSearchProgress() {
     return progress;
 }
 
-CServerSearch::CServerSearch(ComPtr<IServerInterface> server, ComPtr<IServerSearchProgress> progress)
-    : m_server(std::move(server)), m_progress(std::move(progress)) {}
+CServerSearch::CServerSearch(ComPtr<IServerInterface> server, ProgressConnector connect)
+    : m_server(std::move(server)), m_connect(std::move(connect)) {}
 
 CServerSearch::~CServerSearch() {
     if (m_thread.joinable() && !m_finished)
-        Stop();
+        RequestStop();
     Wait();
 }
 
@@ -72,6 +72,48 @@ void CServerSearch::Start(const SearchRequest& request, std::function<void()> fi
         if (finished)
             finished();
     });
+    m_watcher = std::thread([this] { WatchProgress(); });
+}
+
+void CServerSearch::WatchProgress() {
+    constexpr auto kInterval = std::chrono::milliseconds(200);
+    ComPtr<IServerSearchProgress> progress = m_connect ? m_connect() : nullptr;
+    bool stopSent = false;
+    for (;;) {
+        {
+            std::unique_lock lock(m_endMutex);
+            m_ended.wait_for(lock, kInterval,
+                             [&] { return m_finished.load() || (m_stopRequested && !stopSent); });
+            if (m_finished)
+                return;
+        }
+        if (!progress) {
+            stopSent = m_stopRequested;  // nothing to press it on
+            continue;
+        }
+        if (m_stopRequested && !stopSent) {
+            stopSent = true;
+            // S_FALSE: the server's search had made its window but not yet shown it; Stop counts.
+            if (SUCCEEDED(progress->StopSearch()))
+                m_stopped = true;
+        }
+        BSTR status = nullptr;
+        BSTR address = nullptr;
+        LONG running = 0;
+        const HRESULT hr = progress->GetSearchProgress(&status, &address, &running);
+        SearchProgressView view{Take(status), Take(address), running != 0};
+        if (SUCCEEDED(hr)) {
+            std::lock_guard lock(m_viewMutex);
+            m_view = std::move(view);
+        }
+    }
+}
+
+void CServerSearch::Wait() {
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_watcher.joinable())
+        m_watcher.join();
 }
 
 bool CServerSearch::WaitFor(std::chrono::milliseconds limit) {
@@ -79,31 +121,17 @@ bool CServerSearch::WaitFor(std::chrono::milliseconds limit) {
     return m_ended.wait_for(lock, limit, [this] { return m_finished.load(); });
 }
 
-void CServerSearch::Wait() {
-    if (m_thread.joinable())
-        m_thread.join();
+std::optional<SearchProgressView> CServerSearch::Progress() const {
+    std::lock_guard lock(m_viewMutex);
+    return m_view;
 }
 
-std::optional<SearchProgressView> CServerSearch::Progress() {
-    if (!m_progress)
-        return std::nullopt;
-    BSTR status = nullptr;
-    BSTR address = nullptr;
-    LONG running = 0;
-    const HRESULT hr = m_progress->GetSearchProgress(&status, &address, &running);
-    SearchProgressView view{Take(status), Take(address), running != 0};
-    if (FAILED(hr))
-        return std::nullopt;
-    return view;
-}
-
-bool CServerSearch::Stop() {
-    if (!m_progress)
-        return false;
-    const HRESULT hr = m_progress->StopSearch();
-    if (SUCCEEDED(hr))
-        m_stopped = true;
-    return SUCCEEDED(hr);
+void CServerSearch::RequestStop() {
+    {
+        std::lock_guard lock(m_endMutex);
+        m_stopRequested = true;
+    }
+    m_ended.notify_all();
 }
 
 }  // namespace orvalis::editor::discovery

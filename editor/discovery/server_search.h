@@ -38,11 +38,17 @@ struct SearchProgressView {
     bool running = false;
 };
 
+// One search, with every call to the server off the user-interface thread: the search's calls on
+// one thread, and on a second one the progress connection, its texts read every 200 ms and Stop
+// pressed when asked for. The window only reads what these threads left.
 class CServerSearch {
   public:
-    // `progress` may be null: the search then runs without texts and cannot be stopped.
-    CServerSearch(ComPtr<IServerInterface> server, ComPtr<IServerSearchProgress> progress);
-    // Presses Stop when the search still runs, and waits for it.
+    // Makes the progress connection; may be empty or give null: the search then runs without
+    // texts and cannot be stopped.
+    using ProgressConnector = std::function<ComPtr<IServerSearchProgress>()>;
+
+    CServerSearch(ComPtr<IServerInterface> server, ProgressConnector connect);
+    // Asks for Stop when the search still runs, and waits for it.
     ~CServerSearch();
     CServerSearch(const CServerSearch&) = delete;
     CServerSearch& operator=(const CServerSearch&) = delete;
@@ -50,7 +56,7 @@ class CServerSearch {
     // `finished`, when given, is called on the search's thread as it ends (after Finished turns true).
     void Start(const SearchRequest& request, std::function<void()> finished = {});
     bool Finished() const { return m_finished.load(); }
-    // Waits for the end of the search.
+    // Waits for the end of the search (and of its progress thread).
     void Wait();
     // Waits at most `limit`; true once the search has ended.
     bool WaitFor(std::chrono::milliseconds limit);
@@ -58,24 +64,30 @@ class CServerSearch {
     // After Finished: the outcome and the results.
     HRESULT Result() const { return m_result; }
     const std::vector<FoundDevice>& Found() const { return m_found; }
-    // Whether Stop was pressed (and reached the server).
+    // Whether Stop reached the server's search.
     bool Stopped() const { return m_stopped.load(); }
 
-    // The server's progress texts; nullopt when they cannot be read.
-    std::optional<SearchProgressView> Progress();
-    // Presses the server's Stop; false when it could not be reached.
-    bool Stop();
+    // The texts last read from the server; nullopt before the first.
+    std::optional<SearchProgressView> Progress() const;
+    // Stop is pressed on the progress thread at once.
+    void RequestStop();
 
   private:
+    void WatchProgress();
+
     ComPtr<IServerInterface> m_server;
-    ComPtr<IServerSearchProgress> m_progress;
+    ProgressConnector m_connect;
     std::thread m_thread;
+    std::thread m_watcher;
     std::mutex m_endMutex;
-    std::condition_variable m_ended;
+    std::condition_variable m_ended;  // the search ended, or Stop was asked for
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_stopped{false};
     HRESULT m_result = S_OK;
     std::vector<FoundDevice> m_found;
+    mutable std::mutex m_viewMutex;
+    std::optional<SearchProgressView> m_view;
 };
 
 }  // namespace orvalis::editor::discovery

@@ -243,10 +243,8 @@ void CNetWorkSearchDlg::Begin() {
         Tell(std::string(text::kNoServer));
         return;
     }
-    ComPtr<IServerSearchProgress> progress =
-        m_context.connectProgress ? m_context.connectProgress() : nullptr;
-    m_search =
-        std::make_unique<CServerSearch>(ComPtr<IServerInterface>(m_context.server), std::move(progress));
+    m_search = std::make_unique<CServerSearch>(ComPtr<IServerInterface>(m_context.server),
+                                               m_context.connectProgress);
     m_searchCommunity = check.request.community;
     // The end is handed to this thread at once; the timer only brings the progress texts. (The
     // search's thread ends before this dialog does: the destructor waits for it.)
@@ -260,8 +258,8 @@ void CNetWorkSearchDlg::Begin() {
     m_progress->setAttribute(Qt::WA_DeleteOnClose);
     m_progress->StopButton()->setEnabled(true);
     connect(m_progress, &CSearchProgressDialog::stopPressed, this, [this] {
-        if (m_search && !m_search->Stop())
-            m_progress->Show(Q(text::kStop) + "...", {});
+        if (m_search)
+            m_search->RequestStop();
     });
     m_progress->setWindowModality(Qt::WindowModal);
     m_progress->show();
