@@ -296,6 +296,8 @@ TEST_F(DiscoveryServerTest, StopReachesTheServersSearchAndLeavesNoRows) {
             return label && label->text() != "0.0.0.0";
         },
         30s));
+    if (const char* folder = std::getenv("ORVALIS_SCREENSHOTS"))
+        dialog->Progress()->grab().save(QString(folder) + "/search_progress.png");
     const auto stopped = std::chrono::steady_clock::now();
     dialog->Progress()->StopButton()->click();
     ASSERT_TRUE(ProcessUntil([&] { return !dialog->Searching(); }, 60s));
