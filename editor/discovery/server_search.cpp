@@ -72,11 +72,23 @@ void CServerSearch::Start(const SearchRequest& request, std::function<void()> fi
         if (finished)
             finished();
     });
-    m_watcher = std::thread([this] { WatchProgress(); });
+    m_watcher = std::thread([this] {
+        WatchProgress();
+        m_watcherDone = true;
+    });
 }
 
 void CServerSearch::WatchProgress() {
     constexpr auto kInterval = std::chrono::milliseconds(200);
+    // The progress connection is made only for a search that is still running after a first
+    // interval (or that is to be stopped): a call that fails at once (the server went away) must
+    // not start a new server just to show progress.
+    {
+        std::unique_lock lock(m_endMutex);
+        m_ended.wait_for(lock, kInterval, [&] { return m_finished.load() || m_stopRequested.load(); });
+        if (m_finished)
+            return;
+    }
     ComPtr<IServerSearchProgress> progress = m_connect ? m_connect() : nullptr;
     bool stopSent = false;
     for (;;) {
@@ -110,10 +122,14 @@ void CServerSearch::WatchProgress() {
 }
 
 void CServerSearch::Wait() {
-    if (m_thread.joinable())
-        m_thread.join();
+    WaitSearch();
     if (m_watcher.joinable())
         m_watcher.join();
+}
+
+void CServerSearch::WaitSearch() {
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 bool CServerSearch::WaitFor(std::chrono::milliseconds limit) {

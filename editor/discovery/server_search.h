@@ -58,6 +58,10 @@ class CServerSearch {
     bool Finished() const { return m_finished.load(); }
     // Waits for the end of the search (and of its progress thread).
     void Wait();
+    // Waits for the search's own thread only: its results may be read then. The progress thread
+    // may still be connecting (the server may be starting again), which can take seconds.
+    void WaitSearch();
+    bool ProgressThreadDone() const { return m_watcherDone.load(); }
     // Waits at most `limit`; true once the search has ended.
     bool WaitFor(std::chrono::milliseconds limit);
 
@@ -84,6 +88,7 @@ class CServerSearch {
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_watcherDone{false};
     HRESULT m_result = S_OK;
     std::vector<FoundDevice> m_found;
     mutable std::mutex m_viewMutex;

@@ -6,6 +6,7 @@
 // ports start at 38400 and its OPC UA endpoint is 127.0.12.250:48512.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -99,6 +100,9 @@ class DiscoveryServerTest : public ::testing::Test {
         server = nullptr;
         store = nullptr;
         orvalis::server::test::StopServerProcesses(LUMABRIDGE_PATH, runtime.string());
+        // A server still starting may not have heard yet: nothing of this test outlives it.
+        for (pid_t pid : orvalis::server::test::ServerProcesses(LUMABRIDGE_PATH, runtime.string()))
+            ::kill(pid, SIGKILL);
     }
 
     void WriteTemplate(const std::string& title, const std::string& header) {
@@ -311,11 +315,18 @@ TEST_F(DiscoveryServerTest, StopReachesTheServersSearchAndLeavesNoRows) {
 
 TEST_F(DiscoveryServerTest, AServerThatWentAwayIsReportedAndTheDialogGoesOn) {
     auto dialog = Dialog();
-    orvalis::server::test::StopServerProcesses(LUMABRIDGE_PATH, runtime.string());
+    // The server ends without a word (as when it crashes).
+    for (pid_t pid : orvalis::server::test::ServerProcesses(LUMABRIDGE_PATH, runtime.string())) {
+        ::kill(pid, SIGKILL);
+        for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+    }
     Type(dialog->StartEdit(), "127.0.12.1");
     Type(dialog->EndEdit(), "127.0.12.2");
     dialog->BeginButton()->click();
+    const auto begun = std::chrono::steady_clock::now();
     ASSERT_TRUE(ProcessUntil([&] { return !dialog->Searching(); }, 30s));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], "CNetWorkSearchDlg::OnStartScan():  unexpected error!!!");
     EXPECT_TRUE(dialog->isVisible());

@@ -183,6 +183,7 @@ CNetWorkSearchDlg::~CNetWorkSearchDlg() {
     if (g_open == this)
         g_open = nullptr;
     m_search.reset();  // stops and waits for a search still running
+    m_ended.clear();
 }
 
 CNetWorkSearchDlg* CNetWorkSearchDlg::Open() {
@@ -284,13 +285,15 @@ void CNetWorkSearchDlg::SearchEnded() {
     m_poll->stop();
     m_poll->deleteLater();
     m_poll = nullptr;
-    m_search->Wait();
+    m_search->WaitSearch();
     if (m_progress) {
         m_progress->StopButton()->setEnabled(false);  // closing is no Stop
         m_progress->close();
         m_progress = nullptr;
     }
-    std::unique_ptr<CServerSearch> search = std::move(m_search);
+    std::erase_if(m_ended, [](const auto& ended) { return ended->ProgressThreadDone(); });
+    m_ended.push_back(std::move(m_search));
+    const CServerSearch* search = m_ended.back().get();
     m_begin->setEnabled(true);
     // The rows that came before a failure stay.
     m_context.list.SetSearchCommunity(m_searchCommunity);

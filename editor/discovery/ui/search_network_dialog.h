@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "editor/discovery/discovery_list.h"
 #include "editor/discovery/search_fields.h"
@@ -107,6 +108,9 @@ class CNetWorkSearchDlg : public QDialog {
     QTableWidget* m_discovered = nullptr;
     QTableWidget* m_current = nullptr;
     std::unique_ptr<CServerSearch> m_search;
+    // Ended searches whose progress thread still finishes (joined when done, at the latest when
+    // the dialog goes), so that the window never waits for it.
+    std::vector<std::unique_ptr<CServerSearch>> m_ended;
     std::string m_searchCommunity;
     CSearchProgressDialog* m_progress = nullptr;
     QTimer* m_poll = nullptr;
