@@ -60,7 +60,7 @@ constexpr std::array<CommandInfo, 31> kCommands{{
     {ID_FILTER_TAGS, "F&ilter Tags", "Ctrl+I", "Show only the tags whose name matches a filter"},
     {ID_FIND_TAG, "&Find Tag", "Ctrl+F", "Find a tag in the list by its name"},
     {ID_AUTO_DETECT, "Auto Detect", "", "Search an address range for SNMP devices"},
-    {ID_AUTO_DISCOVERY, "&Auto Discovery", "", "Search an address range for SNMP devices"},
+    {ID_AUTO_DISCOVERY, "&Auto Discovery", "", "Search for SNMP devices"},
     {ID_EXPORT_PRINT, "&Export/Print", "", " Print & Export Wizard"},
     {ID_IMPORT_TEMPLATES, "&Import Templates", "", "Create devices from device templates"},
     {ID_OPC_SERVER_SETTINGS, "OPC Server Settings", "", "OPC Server Settings"},

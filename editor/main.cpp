@@ -16,9 +16,22 @@
 #include "editor/password/password_file.h"
 #include "editor/password/ui/password_dialogs.h"
 #endif
+#ifdef ORVALIS_EDITOR_HAS_DISCOVERY
+#include "editor/external/editor_instance.h"
+#include "editor/external/ui/window_hooks.h"
+#endif
 
 int main(int argc, char** argv) {
     using namespace orvalis::editor;
+#ifdef ORVALIS_EDITOR_HAS_DISCOVERY
+    // "RegServer" / "UnregServer" register the automation class and end; a second start brings
+    // the running editor forward and ends; otherwise SNMPExternal is served from here on.
+    if (auto exitCode = external::RunRegistrationCommand({argv + 1, argv + argc}))
+        return *exitCode;
+    external::CEditorInstance instance;
+    if (instance.Start() == external::CEditorInstance::Outcome::OtherEditorRuns)
+        return 0;
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kiteform");
     QApplication::setOrganizationName("Quillon");
@@ -69,6 +82,10 @@ int main(int argc, char** argv) {
     frame.BuildTree([&](const std::string& text) { splash.ShowProgress(QString::fromStdString(text)); });
     splash.CloseLater(&frame);
     frame.show();
+#ifdef ORVALIS_EDITOR_HAS_DISCOVERY
+    instance.SetHooks(
+        external::ui::WindowHooks(&frame, [&frame] { frame.Command(ID_AUTO_DISCOVERY, false); }));
+#endif
 
     if (!doc.Store())
         QMessageBox::critical(&frame, "Kiteform", ui::Q(Text(IDS_NO_STORE)));
@@ -88,6 +105,9 @@ int main(int argc, char** argv) {
         return 0;
     if (exit.outcome == pw::ExitResult::Outcome::Failed)
         QMessageBox(QMessageBox::NoIcon, "Kiteform", QString::fromStdString(exit.message)).exec();
+#endif
+#ifdef ORVALIS_EDITOR_HAS_DISCOVERY
+    instance.ClearHooks();
 #endif
     return result;
 }

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "launcher/program_start.h"
-#include "launcher/snmp_external_client.h"
+#include "editor/external/snmp_external.h"
 #include "platform/com/activation.h"
 #include "platform/com/local_server.h"
 #include "platform/sink/message_sink.h"
@@ -71,7 +71,7 @@ HRESULT CSNMPLaunch::SNMPGui(BSTR bstrIpAddress, BSTR bstrSubNetMask) {
 }
 
 HRESULT CSNMPLaunch::AutoDiscovery(BSTR bstrIpAddress, BSTR bstrSubNetMask) {
-    SNMPExternalDescription();
+    orvalis::editor::SNMPExternalDescription();
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(kSNMPExternalVersionIndependentProgId, &clsid)))
         return S_FALSE;

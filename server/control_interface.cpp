@@ -5,7 +5,9 @@
 #include <condition_variable>
 
 #include "platform/com/local_server.h"
+#include "platform/com/unknown_object.h"
 #include "server/lumabridge_app.h"
+#include "server/search_progress_interface.h"
 #include "server/server_log.h"
 
 namespace orvalis::server {
@@ -46,27 +48,19 @@ ComPtr<IPingRage> Search() {
 
 std::atomic<long> g_moduleLocks{0};
 
-class CKestrelServerInterface final : public IServerInterface {
-  public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IServerInterface) {
-            *ppv = static_cast<IServerInterface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.Add(); }
-    ULONG Release() override {
-        const ULONG left = m_refs.Sub();
-        if (left == 0)
-            delete this;
-        return left;
-    }
+// The running search's progress, when the engine offers it.
+ComPtr<IPingRageProgress> SearchProgress() {
+    ComPtr<IPingRage> search = Search();
+    ComPtr<IPingRageProgress> progress;
+    if (search)
+        search->QueryInterface(IID_IPingRageProgress, progress.OutVoid());
+    return progress;
+}
 
+class CKestrelServerInterface final
+    : public UnknownObject<Exposes<IServerInterface, IID_IServerInterface>,
+                           Exposes<IServerSearchProgress, IID_IServerSearchProgress>> {
+  public:
     HRESULT Connect(BSTR name) override {
         const long count = ++CLumabridgeApp::ControlClients();
         ServerLog("KestrelServerInterface:  Client connected:  name=" + std::string(BstrView(name)));
@@ -119,8 +113,14 @@ class CKestrelServerInterface final : public IServerInterface {
         return search ? search->GetIteratorItem(address, device, ifNumber, description, version) : E_FAIL;
     }
 
-  private:
-    RefCount m_refs;
+    HRESULT GetSearchProgress(BSTR* status, BSTR* address, LONG* running) override {
+        auto progress = SearchProgress();
+        return progress ? progress->GetProgress(status, address, running) : E_FAIL;
+    }
+    HRESULT StopSearch() override {
+        auto progress = SearchProgress();
+        return progress ? progress->StopSearch() : E_FAIL;
+    }
 };
 
 StaticClassFactory g_factory(&CreateServerInterface, g_moduleLocks);
@@ -148,6 +148,7 @@ void SetControlEngine(ComPtr<IUpdateItems> engine, ComPtr<IPingRage> search) {
 
 HRESULT RegisterControlClass(bool system, DWORD* cookie) {
     ServerInterfaceDescription();
+    SearchProgressDescription();
     orvalis::com::LocalServerOptions options;
     options.scope = system ? orvalis::com::LocalServerScope::System : orvalis::com::LocalServerScope::User;
     return orvalis::com::RegisterLocalClassObject(CLSID_KestrelServerInterface, &g_factory, options, cookie);

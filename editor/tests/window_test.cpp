@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTableWidget>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -210,7 +212,7 @@ TEST_F(WindowTest, DeletingADeviceAsksTwiceAndTheDependencyCheckCanRefuse) {
 TEST_F(WindowTest, LaterCommandsSayTheyAreNotAvailableYet) {
     CKiteformDoc doc;
     auto frame = Open(doc);
-    for (int id : {ID_AUTO_DISCOVERY, ID_AUTO_DETECT, ID_BANDWIDTH_TAGS}) {
+    for (int id : {ID_BANDWIDTH_TAGS}) {
         asked.clear();
         frame->Command(id, false);
         ASSERT_EQ(asked.size(), 1) << id;
@@ -311,6 +313,27 @@ TEST_F(WindowTest, SetPasswordChangesTheProgramsPasswordWithoutAStore) {
     pw::ApplicationPassword().Reset(pw::texts::kSentinel);
 }
 #endif
+
+TEST_F(WindowTest, AutoDiscoveryAndAutoDetectOpenTheSearchWithTheConfiguredDevices) {
+    env.Write({{"Sw1", DEV_STANDARD, {}, {}}});
+    CKiteformDoc doc;
+    auto frame = Open(doc);
+    for (int id : {ID_AUTO_DISCOVERY, ID_AUTO_DETECT}) {
+        DialogDriver driver;
+        int current = -1;
+        driver.Expect("dialog155", [&](QDialog* d) {
+            if (auto* list = d->findChild<QTableWidget*>("1072"))
+                current = list->rowCount();
+            d->reject();
+        });
+        driver.Start();
+        asked.clear();
+        frame->Command(id, false);
+        EXPECT_TRUE(driver.Done()) << id;
+        EXPECT_EQ(current, 1) << id;  // the device, by its address
+        EXPECT_TRUE(asked.isEmpty()) << asked.join("; ").toStdString();
+    }
+}
 
 TEST_F(WindowTest, TreeLabelRenamesOnlyToAGoodNewNameAndFindSelectsTheNextMatch) {
     env.Write({{"Sw1",

@@ -1,5 +1,10 @@
 #include "editor/ui/main_window.h"
 
+#ifdef ORVALIS_EDITOR_HAS_DISCOVERY
+#include "editor/discovery/current_devices.h"
+#include "editor/discovery/ui/search_network_dialog.h"
+#endif
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -424,8 +429,12 @@ void CMainFrame::Command(int id, bool listPane) {
                 settings::ui::RunServerSettings(this, m_doc.Store(), m_ask);
                 break;
 #endif
+            case ID_AUTO_DETECT:
+            case ID_AUTO_DISCOVERY:
+                AutoDiscovery();
+                break;
             default:
-                // ExportItems, ImportItem, Auto Detect/Discovery, Export/Print, Import Templates,
+                // ExportItems, ImportItem, Import Templates,
                 // bandwidth tags: filled by later work.
                 NotAvailable(id);
                 break;
@@ -476,6 +485,33 @@ void CMainFrame::ExportPrint() {
     exporting::ui::RunPrintExportWizard(this, devices, std::move(hooks));
 #else
     NotAvailable(ID_EXPORT_PRINT);
+#endif
+}
+
+void CMainFrame::AutoDiscovery() {
+#if defined(ORVALIS_EDITOR_HAS_DISCOVERY) && defined(ORVALIS_EDITOR_HAS_DIALOGS)
+    discovery::ui::SearchDialogContext context;
+    context.server = m_doc.ServerInterface();
+    context.templateFolder = GetText(m_doc.Store(), &IDeviceFiles::get_TemplatePath);
+    discovery::FillCurrentDevices(*m_doc.Store(), context.list);
+    context.tell = [this](const std::string& text) { Ask(QMessageBox::Warning, Q(text)); };
+    context.createDevice = [this](const discovery::NewDeviceRequest& request)
+        -> std::optional<std::pair<std::string, std::string>> {
+        dialogs::DeviceDialogContext dialogContext{m_doc.Store(), m_doc.ServerInterface()};
+        dialogs::DevicePresets presets{request.name,  request.ipAddress,   request.templateTitle,
+                                       request.image, request.description, request.community};
+        ComPtr<IDevice> device =
+            dialogs::RunNewDeviceWizard(QApplication::activeModalWidget(), dialogContext, request.devType,
+                                        nullptr, presets, request.snmpVersion);
+        if (!device)
+            return std::nullopt;
+        AfterNewDevice(device.Get(), true);
+        return std::pair{GetText(device.Get(), &IDevice::get_IPAddress),
+                         GetText(device.Get(), &IDevice::get_Name)};
+    };
+    discovery::ui::RunSearchNetwork(this, std::move(context));
+#else
+    NotAvailable(ID_AUTO_DISCOVERY);
 #endif
 }
 
@@ -1237,6 +1273,8 @@ void CMainFrame::TreeMenu(const QPoint& at) {
     if (state.menu == TreeMenu::NewDevice) {
         add(ID_NEW_MANAGED, true);
         add(ID_NEW_UNMANAGED, true);
+        menu.addSeparator();
+        add(ID_AUTO_DETECT, true);
     } else {
         add(ID_PROPERTIES, state.properties);
         add(ID_DELETE, state.remove);

@@ -93,6 +93,8 @@ class CMainFrame : public QMainWindow {
     void PointFiles(int id);
     // "&Export/Print": the print and export wizard over the devices the tree shows.
     void ExportPrint();
+    // "&Auto Discovery" and "Auto Detect": the "Search Network" dialog.
+    void AutoDiscovery();
     void OfferTemplate(IDevice* device, bool createdNew);
     void RebuildDeviceNode(QTreeWidgetItem* item, IDevice* device);
     // Bandwidth-utilisation tags of the device at `item` generated (on) or removed (off).

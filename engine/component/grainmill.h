@@ -99,3 +99,16 @@ struct IPingRage : IUnknown {
     virtual HRESULT GetIteratorItem(BSTR* IpAddress, BSTR* Device, BSTR* IfNumber, BSTR* Description,
                                     LONG* snmpVersion) = 0;
 };
+
+// {6A1E2C4D-8B3F-4E5A-9C7D-1F2E3A4B5C72}: the progress window of the search object's running
+// search, for a caller that shows it elsewhere (the server hands it to the editor). Offered by the
+// same object as IPingRage; called from other threads while SearchRange runs.
+constexpr IID IID_IPingRageProgress{
+    0x6A1E2C4D, 0x8B3F, 0x4E5A, {0x9C, 0x7D, 0x1F, 0x2E, 0x3A, 0x4B, 0x5C, 0x72}};
+struct IPingRageProgress : IUnknown {
+    // The status and address texts of the running search; bRunning 0 (and the texts of the last
+    // search, or empty) when none runs.
+    virtual HRESULT GetProgress(BSTR* bstrStatus, BSTR* bstrAddress, LONG* bRunning) = 0;
+    // Presses the running search's Stop; S_FALSE when no search runs.
+    virtual HRESULT StopSearch() = 0;
+};

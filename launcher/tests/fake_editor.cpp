@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "launcher/snmp_external_client.h"
+#include "editor/external/snmp_external.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/local_server.h"
 #include "platform/com/unknown_object.h"
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "/UnregServer") == 0)
             return UnregisterLocalServer(info) == S_OK ? 0 : 1;
     }
-    orvalis::launcher::SNMPExternalDescription();
+    orvalis::editor::SNMPExternalDescription();
     DWORD cookie = 0;
     if (CoRegisterClassObject(CLSID_FakeSNMPExternal, &g_factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
                               &cookie) != S_OK)

@@ -209,4 +209,50 @@ TEST_F(GrainmillTest, SearchThroughTheComponent) {
     EXPECT_EQ(version, 9);
 }
 
+TEST_F(GrainmillTest, TheRunningSearchsProgressAndStopThroughTheSameObject) {
+    auto search = Create<IPingRage>("Grainmill.PingRage", IID_IPingRage);
+    ASSERT_TRUE(search);
+    ComPtr<IPingRageProgress> progress;
+    ASSERT_EQ(search.As(IID_IPingRageProgress, &progress), S_OK);
+    BSTR status = nullptr;
+    BSTR address = nullptr;
+    LONG running = 7;
+    EXPECT_EQ(progress->GetProgress(&status, &address, &running), S_OK);
+    EXPECT_EQ(running, 0);
+    SysFreeString(status);
+    SysFreeString(address);
+    EXPECT_EQ(progress->StopSearch(), S_FALSE);  // no search runs
+
+    // 512 addresses that all answer ping: stopped while it runs, it ends early with no results.
+    std::thread worker(
+        [&] { search->SearchRange(Bstr("127.0.16.0"), Bstr("127.0.17.255"), 4000, Bstr("")); });
+    std::string seen;
+    for (int i = 0; i < 400 && seen.empty(); ++i) {
+        status = address = nullptr;
+        ASSERT_EQ(progress->GetProgress(&status, &address, &running), S_OK);
+        if (running != 0 && BstrView(address) != "0.0.0.0")
+            seen = std::string(BstrView(status)) + " " + std::string(BstrView(address));
+        SysFreeString(status);
+        SysFreeString(address);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seen.rfind("Search for 127.0.1", 0), 0u) << seen;
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(progress->StopSearch(), S_OK);
+    worker.join();
+    // Without Stop the SNMP phase alone would take 9 time-outs of 4 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20));
+    EXPECT_EQ(search->InitIterator(), S_OK);
+    BSTR device = nullptr;
+    BSTR ifNumber = nullptr;
+    BSTR description = nullptr;
+    LONG version = 9;
+    address = nullptr;
+    EXPECT_EQ(search->GetIteratorItem(&address, &device, &ifNumber, &description, &version), S_FALSE);
+    EXPECT_EQ(progress->GetProgress(&status, &address, &running), S_OK);
+    EXPECT_EQ(running, 0);
+    SysFreeString(status);
+    SysFreeString(address);
+}
+
 }  // namespace
