@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "launcher/program_start.h"
 #include "editor/external/snmp_external.h"
+#include "launcher/program_start.h"
 #include "platform/com/activation.h"
 #include "platform/com/local_server.h"
 #include "platform/sink/message_sink.h"
