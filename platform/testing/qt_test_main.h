@@ -8,9 +8,11 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace orvalis::testing {
@@ -29,6 +31,21 @@ inline int RunQtTests(int argc, char** argv, const std::string& tag) {
     std::error_code ignored;
     std::filesystem::remove_all(runtime, ignored);
     return result;
+}
+
+// Runs `drive` on the next modal dialog once it shows (the code under test blocks in exec()).
+inline void WhenModal(std::function<void(QWidget*)> drive) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        drive(modal);
+    });
+    timer->start();
 }
 
 // With ORVALIS_SCREENSHOT_DIR set, saves the widget there as a user would see it.

@@ -18,6 +18,7 @@
 #include "editor/analyst/ui/analyst_dialogs.h"
 #include "editor/dialogs/store_access.h"
 #include "editor/dialogs/ui/message_box.h"
+#include "platform/testing/qt_test_main.h"
 
 namespace orvalis::editor::analyst::test {
 namespace {
@@ -25,25 +26,8 @@ namespace {
 using dialogs::GetText;
 using dialogs::test::Tag;
 
-// Runs `drive` on the next modal dialog once it shows.
-void WhenModal(std::function<void(QWidget*)> drive) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        drive(modal);
-    });
-    timer->start();
-}
-
-void Screenshot(QWidget* w, const char* file) {
-    if (const char* dir = std::getenv("ORVALIS_SCREENSHOT_DIR"))
-        w->grab().save(QString::fromLocal8Bit(dir) + "/" + file);
-}
+using orvalis::testing::Screenshot;
+using orvalis::testing::WhenModal;
 
 QStringList Labels(QWidget* w) {
     QStringList texts;

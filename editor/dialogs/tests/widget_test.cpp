@@ -58,22 +58,8 @@ void PressOk(QWidget* dialog) {
     QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
 
-// Runs `drive` on the next modal dialog once it shows (the entry points block in exec()).
-void WhenModal(std::function<void(QWidget*)> drive) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        drive(modal);
-    });
-    timer->start();
-}
-
 using orvalis::testing::Screenshot;
+using orvalis::testing::WhenModal;
 
 class WidgetTest : public ::testing::Test {
   protected:
