@@ -48,9 +48,9 @@ inline void WhenModal(std::function<void(QWidget*)> drive) {
     timer->start();
 }
 
-// With ORVALIS_SCREENSHOT_DIR set, saves the widget there as a user would see it.
+// With ORVALIS_SCREENSHOTS set, saves the widget there as a user would see it.
 inline void Screenshot(QWidget* w, const char* file) {
-    const char* dir = std::getenv("ORVALIS_SCREENSHOT_DIR");
+    const char* dir = std::getenv("ORVALIS_SCREENSHOTS");
     if (!dir)
         return;
     w->show();

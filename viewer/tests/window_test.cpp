@@ -40,12 +40,12 @@ void Grab(QWidget& w, const char* file) {
     EXPECT_TRUE(test::Screenshot(w, file)) << file;
 }
 
-// A picture of a widget in the test's own folder, and in $ORVALIS_SCREENSHOT_DIR when it is set
+// A picture of a widget in the test's own folder, and in $ORVALIS_SCREENSHOTS when it is set
 // (to look at).
 void Shot(QWidget& w, const fs::path& dir, const char* file) {
     const QPixmap picture = w.grab();
     picture.save(QString::fromStdString((dir / file).string()));
-    if (const char* look = std::getenv("ORVALIS_SCREENSHOT_DIR"))
+    if (const char* look = std::getenv("ORVALIS_SCREENSHOTS"))
         picture.save(QString::fromStdString((fs::path(look) / file).string()));
 }
 

@@ -1,5 +1,5 @@
 // The four dialogs offscreen as a user meets them, opened for generated tags: what they show, the
-// values they refuse, and what OK writes into the tags. With ORVALIS_SCREENSHOT_DIR set, each
+// values they refuse, and what OK writes into the tags. With ORVALIS_SCREENSHOTS set, each
 // dialog is also saved as a picture there.
 
 #include <QApplication>

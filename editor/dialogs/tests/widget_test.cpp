@@ -1,7 +1,7 @@
 // The dialogs as a user meets them, offscreen: the wizard's two pages filled and OK pressed
 // through the main window's entry points, the tag and derived-tag dialogs likewise, and the trap
 // variables dialog's list; the values are then found in the store. With
-// ORVALIS_SCREENSHOT_DIR set, the dialogs are also saved as pictures there.
+// ORVALIS_SCREENSHOTS set, the dialogs are also saved as pictures there.
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -383,8 +383,8 @@ TEST_F(WidgetTest, TrapVariablesListSortsAndDeletes) {
 }
 
 TEST_F(WidgetTest, Screenshots) {
-    if (!std::getenv("ORVALIS_SCREENSHOT_DIR"))
-        GTEST_SKIP() << "ORVALIS_SCREENSHOT_DIR not set";
+    if (!std::getenv("ORVALIS_SCREENSHOTS"))
+        GTEST_SKIP() << "ORVALIS_SCREENSHOTS not set";
     std::ofstream(env.TemplateDir() / "Catalyst 2960.csv") << "x";
     std::ofstream(env.TemplateDir() / "Rack.ldt") << "x";
     env.SetSuiteValue("OEM", "Quillon");
